@@ -1,0 +1,135 @@
+// trimvane-cli: reduces web images from the command line with the same
+// engine as the window.
+//
+//   trimvane-cli (-o DIR | --in-place) [-q N] [--json] PATH...
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/base/error.h"
+#include "app/base/safe_write.h"
+#include "app/cli/console_front_end.h"
+#include "app/cli/report.h"
+#include "app/engine/engine.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: trimvane-cli (-o DIR | --in-place) [-q N] [--json] [--] PATH...\n"
+    "\n"
+    "Makes JPEG, BMP, GIF and PNG files smaller.\n"
+    "\n"
+    "  -o, --output DIR   Save results to this folder: DIR\n"
+    "  --in-place         Save results in folder of original file (replaces the originals)\n"
+    "  -q, --quality N    JPEG quality 1..100 (default 75)\n"
+    "  --json             print the report as JSON on stdout\n"
+    "  --optipng PATH     OptiPNG program to use (default: optipng on PATH)\n"
+    "  -h, --help         show this text\n"
+    "\n"
+    "Exit status: 0 every file reduced or skipped, 1 a file failed, 2 usage error.\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "trimvane-cli: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+class ArgList : public tv::ItemList {
+ public:
+  explicit ArgList(std::vector<std::string> items) : items_(std::move(items)) {}
+  std::int32_t Count() const override { return static_cast<std::int32_t>(items_.size()); }
+  std::string Item(std::int32_t index) const override {
+    if (index < 1 || index > Count()) tv::Raise(tv::ErrorNumber::SubscriptOutOfRange);
+    return items_[static_cast<std::size_t>(index - 1)];
+  }
+
+ private:
+  std::vector<std::string> items_;
+};
+
+extern "C" void OnInterrupt(int signal) {
+  // Leave no half-written file behind.
+  tv::RemovePendingTempFiles();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+bool ParseQuality(const std::string& text, int& quality) {
+  if (text.empty() || text.size() > 3) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  quality = std::stoi(text);
+  return quality >= 1 && quality <= 100;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  tv::RunChoices choices;
+  choices.option1 = false;
+  choices.option2 = false;
+  tv::EngineOptions options;
+  bool json = false;
+  std::vector<std::string> paths;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const std::string& name) -> const std::string* {
+      if (i + 1 >= args.size()) return nullptr;
+      (void)name;
+      return &args[++i];
+    };
+    if (a == "--") {
+      paths.insert(paths.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "-o" || a == "--output") {
+      const std::string* dir = value(a);
+      if (!dir) return UsageError("option " + a + " needs a folder");
+      choices.option1 = true;
+      choices.text1 = *dir;
+    } else if (a == "--in-place") {
+      choices.option2 = true;
+    } else if (a == "-q" || a == "--quality") {
+      const std::string* q = value(a);
+      if (!q || !ParseQuality(*q, choices.quality)) return UsageError("quality must be a whole number from 1 to 100");
+    } else if (a == "--json") {
+      json = true;
+    } else if (a == "--optipng") {
+      const std::string* p = value(a);
+      if (!p) return UsageError("option --optipng needs a path");
+      options.png.optipng = *p;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return UsageError("unknown option " + a + " (use -- before paths that begin with a dash)");
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (choices.option1 == choices.option2)
+    return UsageError("choose one of -o DIR (save to a folder) and --in-place (save beside the originals)");
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+
+  tv::cli::ConsoleFrontEnd ui(choices, !json && ::isatty(STDERR_FILENO));
+  tv::ReductionEngine engine(options);
+  ArgList list(paths);
+  engine.PushButton2_Click(ui, list);
+
+  if (json) std::fputs(tv::cli::FormatJsonReport(ui.reports(), ui.messages()).c_str(), stdout);
+  else std::fputs(tv::cli::FormatTextReport(ui.reports()).c_str(), stdout);
+
+  // A run refused before any file ("No files added.", a missing folder) fails.
+  if (ui.reports().empty()) return 1;
+  for (const auto& r : ui.reports())
+    if (r.status == tv::FileStatus::Failed) return 1;
+  return 0;
+}

@@ -1,0 +1,115 @@
+#include "app/cli/report.h"
+
+#include <cstdio>
+
+namespace tv::cli {
+namespace {
+
+const char* StatusName(FileStatus status) {
+  switch (status) {
+    case FileStatus::Reduced: return "reduced";
+    case FileStatus::Skipped: return "skipped";
+    case FileStatus::Failed: return "failed";
+  }
+  return "failed";
+}
+
+double PercentSaved(std::uintmax_t before, std::uintmax_t after) {
+  if (before == 0) return 0.0;
+  return (static_cast<double>(before) - static_cast<double>(after)) * 100.0 / static_cast<double>(before);
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string FormatTextReport(const std::vector<FileReport>& reports) {
+  std::string out;
+  std::uintmax_t before = 0, after = 0;
+  int reduced = 0, failed = 0, skipped = 0;
+  char line[256];
+  for (const auto& r : reports) {
+    std::string type = r.type.empty() ? "-" : r.type;
+    switch (r.status) {
+      case FileStatus::Reduced:
+        ++reduced;
+        before += r.bytesBefore;
+        after += r.bytesAfter;
+        std::snprintf(line, sizeof line, "%-7s %-4s %12ju -> %12ju  %6.1f%%  ", "reduced", type.c_str(), r.bytesBefore,
+                      r.bytesAfter, PercentSaved(r.bytesBefore, r.bytesAfter));
+        out += line + r.source + "\n";
+        break;
+      case FileStatus::Skipped:
+        ++skipped;
+        std::snprintf(line, sizeof line, "%-7s %-4s ", "skipped", type.c_str());
+        out += line + r.source + "  (" + r.message + ")\n";
+        break;
+      case FileStatus::Failed:
+        ++failed;
+        std::snprintf(line, sizeof line, "%-7s %-4s ", "FAILED", type.c_str());
+        out += line + r.source + "  (" + r.message + ")\n";
+        break;
+    }
+  }
+  std::snprintf(line, sizeof line, "total: %d reduced, %d skipped, %d failed; %ju -> %ju bytes (%.1f%% saved)\n",
+                reduced, skipped, failed, before, after, PercentSaved(before, after));
+  out += line;
+  return out;
+}
+
+std::string FormatJsonReport(const std::vector<FileReport>& reports, const std::vector<std::string>& messages) {
+  std::string out = "{\n  \"files\": [";
+  std::uintmax_t before = 0, after = 0;
+  int reduced = 0, failed = 0, skipped = 0;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const auto& r = reports[i];
+    if (r.status == FileStatus::Reduced) {
+      ++reduced;
+      before += r.bytesBefore;
+      after += r.bytesAfter;
+    } else if (r.status == FileStatus::Failed) {
+      ++failed;
+    } else {
+      ++skipped;
+    }
+    out += i ? ",\n    {" : "\n    {";
+    out += "\"index\": " + std::to_string(r.index);
+    out += ", \"source\": " + JsonString(r.source);
+    out += ", \"type\": " + JsonString(r.type);
+    out += ", \"status\": " + JsonString(StatusName(r.status));
+    out += ", \"output\": " + JsonString(r.output);
+    out += ", \"bytes_before\": " + std::to_string(r.bytesBefore);
+    out += ", \"bytes_after\": " + std::to_string(r.bytesAfter);
+    out += ", \"message\": " + JsonString(r.message) + "}";
+  }
+  out += reports.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"total\": {\"reduced\": " + std::to_string(reduced) + ", \"skipped\": " + std::to_string(skipped) +
+         ", \"failed\": " + std::to_string(failed) + ", \"bytes_before\": " + std::to_string(before) +
+         ", \"bytes_after\": " + std::to_string(after) + "},\n";
+  out += "  \"messages\": [";
+  for (std::size_t i = 0; i < messages.size(); ++i) out += (i ? ", " : "") + JsonString(messages[i]);
+  out += "]\n}\n";
+  return out;
+}
+
+}  // namespace tv::cli

@@ -1,0 +1,273 @@
+#include "app/engine/engine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+
+#include "app/base/error.h"
+#include "app/base/paths.h"
+#include "app/engine/bmp_path.h"
+#include "app/engine/gif_path.h"
+#include "app/engine/jpeg_path.h"
+
+namespace tv {
+namespace {
+
+constexpr const char* kProcedure = "PushButton2_Click";
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::optional<std::uintmax_t> SizeOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
+// One run of the handler: numbered statements, each guarded. An error shows
+// the common error box with the statement's number; the caller decides
+// whether the run goes on with the next statement or the next file.
+class Run {
+ public:
+  Run(FrontEnd& ui, const ItemList& list, const EngineOptions& options) : ui_(ui), list_(list), options_(options) {}
+
+  void Execute(bool& busy);
+
+ private:
+  template <typename F>
+  bool Statement(int line, F&& body) {
+    try {
+      body();
+      return true;
+    } catch (const Error& e) {
+      Report(line, e.description());
+    } catch (const std::bad_alloc&) {
+      Report(line, StandardDescription(ErrorNumber::OutOfMemory));
+    } catch (const std::exception& e) {
+      Report(line, e.what());
+    }
+    return false;
+  }
+
+  void Report(int line, const std::string& description) {
+    ErrorBoxInfo info;
+    info.description = description;
+    info.procedure = kProcedure;
+    info.line = line;
+    ui_.ShowErrorBox(info);
+    if (report_) {
+      report_->status = FileStatus::Failed;
+      if (report_->message.empty()) report_->message = description;
+    }
+  }
+
+  void FileFailed(const std::string& message) {
+    if (report_) {
+      report_->status = FileStatus::Failed;
+      if (report_->message.empty()) report_->message = message;
+    }
+  }
+
+  void ProcessItem(std::int32_t index, std::int32_t count);
+  bool FormOutput(int line, const std::string& typeExtension);
+  void RunJpeg();
+  void RunBmp();
+  void RunGif();
+  void RunPng(std::int32_t count);
+
+  FrontEnd& ui_;
+  const ItemList& list_;
+  const EngineOptions& options_;
+  FileReport* report_ = nullptr;
+  std::string source_;
+  std::string baseName_;
+  std::string output_;
+  std::unique_ptr<GifPath> gif_;  // created at the first GIF file of the run
+  std::unique_ptr<PngPath> png_;
+};
+
+void Run::Execute(bool& busy) {
+  // (102) Every way out after this point clears the flag (statement 260).
+  busy = true;
+  struct ClearBusy {
+    bool& flag;
+    ~ClearBusy() { flag = false; }
+  } clearBusy{busy};
+
+  std::int32_t count = 0;
+  bool empty = false;
+  Statement(104, [&] { empty = list_.Count() == 0; });
+  if (empty) {
+    Statement(258, [&] { ui_.ShowMessage(kMsgNoFilesAdded); });
+    return;
+  }
+  bool folderMissing = false;
+  Statement(106, [&] {
+    RunChoices c = ui_.Choices();
+    folderMissing = !(FolderExists(c.text1) || c.option2);
+  });
+  if (folderMissing) {
+    Statement(256, [&] { ui_.ShowMessage(kMsgFolderDoesNotExist); });
+    return;
+  }
+  Statement(108, [&] { ui_.SetPointer(Pointer::Hourglass); });
+  png_ = std::make_unique<PngPath>(options_.png);
+  Statement(112, [&] { png_->BeginRun(ui_); });
+
+  Statement(122, [&] { count = list_.Count(); });
+  for (std::int32_t index = 1; index <= count; ++index) ProcessItem(index, count);
+
+  Statement(240, [&] { png_->EndRun(); });
+  Statement(244, [&] { ui_.SetPointer(Pointer::Default); });
+  Statement(246, [&] { ui_.SetProgressValue(0); });
+  Statement(248, [&] { ui_.SetProgressText(kProgressIdleText); });
+  Statement(254, [&] { ui_.ShowMessage(kMsgDone); });
+}
+
+void Run::ProcessItem(std::int32_t index, std::int32_t count) {
+  FileReport report;
+  report.index = index;
+  report_ = &report;
+  source_.clear();
+  baseName_.clear();
+  output_.clear();
+
+  // (124) A list item that cannot be read ends this file: nothing of an
+  // earlier file is used in its place.
+  bool haveItem = Statement(124, [&] { source_ = list_.Item(index); });
+  report.source = source_;
+  if (haveItem) {
+    Statement(126, [&] { ui_.SetProgressValue(static_cast<double>(index) / count * 100.0); });
+    Statement(128, [&] { ui_.SetProgressText("Processing: " + GetFileName(source_)); });
+    Statement(130, [&] { ui_.YieldToEventLoop(); });
+    Statement(132, [&] { ui_.SetPointer(Pointer::Hourglass); });
+    bool named = Statement(142, [&] { baseName_ = StripExtension(GetFileName(source_)); });
+    std::string extension;
+    named = named && Statement(144, [&] { extension = Lower(GetExtension(source_)); });
+    if (named) {
+      if (auto size = SizeOf(source_)) report.bytesBefore = *size;
+      if (extension == "jpg") {
+        report.type = "jpg";
+        if (FormOutput(156, ".jpg")) RunJpeg();
+      } else if (extension == "bmp") {
+        report.type = "bmp";
+        if (FormOutput(172, ".bmp")) RunBmp();
+      } else if (extension == "gif") {
+        report.type = "gif";
+        if (FormOutput(204, ".gif")) RunGif();
+      } else if (extension == "png") {
+        report.type = "png";
+        if (FormOutput(224, ".png")) RunPng(count);
+      } else {
+        report.status = FileStatus::Skipped;
+        report.message = "not a jpg, bmp, gif or png file";
+      }
+    }
+  }
+  report.output = output_;
+  if (!report.type.empty() && report.status != FileStatus::Failed) {
+    if (auto size = SizeOf(output_)) {
+      report.status = FileStatus::Reduced;
+      report.bytesAfter = *size;
+    } else {
+      report.status = FileStatus::Failed;
+      if (report.message.empty()) report.message = "no output was written";
+    }
+  }
+  report_ = nullptr;
+  ui_.FileFinished(report);
+}
+
+bool Run::FormOutput(int line, const std::string& typeExtension) {
+  return Statement(line, [&] { output_ = OutputPathFor(ui_.Choices(), source_, baseName_, typeExtension); });
+}
+
+void Run::RunJpeg() {
+  if (!FileExistsStrict(source_)) {
+    // Folders and missing files: a clear error, no output.
+    Report(158, StandardDescription(ErrorNumber::FileNotFound) + ": " + source_);
+    return;
+  }
+  JpegPicture picture;
+  bool loaded = Statement(158, [&] {
+    std::string shortPath = GetShortFileName(source_);
+    if (shortPath.empty()) Raise(ErrorNumber::FileNotFound, "File not found: " + source_);
+    picture = LoadJpegPicture(shortPath);
+  });
+  if (!loaded) return;
+  Statement(160, [&] {
+    int quality = std::clamp(ui_.Choices().quality, 1, 100);
+    SavePictureAsJPG(picture, output_, static_cast<std::uint8_t>(quality));
+  });
+}
+
+void Run::RunBmp() {
+  // (174 to 192) Each step's message ends the file; so does a failed load.
+  std::string message;
+  bool ok = Statement(176, [&] { message = loadBMPImage(ui_, GetShortFileName(source_)); });
+  if (!ok) return;
+  if (!message.empty()) {
+    FileFailed(message);
+    Statement(178, [&] { ui_.ShowMessage(message + source_); });
+    return;
+  }
+  ok = Statement(182, [&] { message = reduceImageSize(ui_); });
+  if (!ok) return;
+  if (!message.empty()) {
+    FileFailed(message);
+    Statement(184, [&] { ui_.ShowMessage(message + source_); });
+    return;
+  }
+  Statement(188, [&] { message = saveBMPImage(ui_, output_); });
+  if (!message.empty()) {
+    FileFailed(message);
+    Statement(190, [&] { ui_.ShowMessage(message + source_); });
+  }
+}
+
+void Run::RunGif() {
+  bool loaded = false;
+  bool ok = Statement(206, [&] {
+    if (!gif_) gif_ = std::make_unique<GifPath>();
+    loaded = gif_->LoadFromFile(source_);
+  });
+  if (!ok) return;
+  if (!loaded) {
+    FileFailed(kMsgErrorLoadingGif + source_);
+    Statement(210, [&] { ui_.ShowMessage(kMsgErrorLoadingGif + source_); });
+    return;
+  }
+  bool saved = false;
+  Statement(208, [&] { saved = gif_->SaveOptimized(output_); });
+  // The window shows nothing for a failed save; the report says it.
+  if (!saved) FileFailed("the optimised GIF could not be written");
+}
+
+void Run::RunPng(std::int32_t count) {
+  Statement(226, [&] { png_->ReduceFile(ui_, source_, output_, count); });
+}
+
+}  // namespace
+
+std::string OutputPathFor(const RunChoices& choices, const std::string& sourcePath, const std::string& baseName,
+                          const std::string& typeExtension) {
+  std::string folder;
+  if (choices.option1 || !choices.option2) folder = choices.text1;
+  else folder = GetFolderPart(sourcePath);
+  return CollapseBackslashes(folder + kSep + baseName + typeExtension);
+}
+
+ReductionEngine::ReductionEngine(EngineOptions options) : options_(std::move(options)) {}
+
+void ReductionEngine::PushButton2_Click(FrontEnd& ui, const ItemList& list) {
+  if (bBusy_) return;  // (100)
+  Run run(ui, list, options_);
+  run.Execute(bBusy_);
+}
+
+}  // namespace tv

@@ -1,0 +1,48 @@
+// The reduction run: walks the file list, picks each file's path by its
+// extension, derives the output path and reports progress through the
+// front end. One engine object lives as long as its front end; its busy
+// flag refuses a second run started from inside the first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/engine/front_end.h"
+#include "app/engine/png_path.h"
+
+namespace tv {
+
+struct EngineOptions {
+  PngToolConfig png;
+};
+
+inline constexpr const char* kMsgNoFilesAdded = "No files added.";
+inline constexpr const char* kMsgFolderDoesNotExist = "Folder does not exist. Please select another folder.";
+inline constexpr const char* kMsgDone = "Done.";
+inline constexpr const char* kMsgErrorLoadingGif = "Error loading gif file: ";
+inline constexpr const char* kProgressIdleText = "Progress Bar";
+
+class ReductionEngine {
+ public:
+  explicit ReductionEngine(EngineOptions options = {});
+
+  // The "Start Reducing" handler. Returns at once when a run is going on.
+  void PushButton2_Click(FrontEnd& ui, const ItemList& list);
+  bool bBusy() const { return bBusy_; }
+
+  const EngineOptions& options() const { return options_; }
+  void setOptions(EngineOptions options) { options_ = std::move(options); }
+
+ private:
+  EngineOptions options_;
+  bool bBusy_ = false;
+};
+
+// The output path of one file: the chosen folder (Option1) or the source's
+// own folder (Option2), the base name and the type's lower-case extension,
+// with doubled separators collapsed. With neither option set the chosen
+// folder is used, as with Option1.
+std::string OutputPathFor(const RunChoices& choices, const std::string& sourcePath, const std::string& baseName,
+                          const std::string& typeExtension);
+
+}  // namespace tv

@@ -1,0 +1,92 @@
+// What the reduction engine needs from a front end (the window or the
+// console): the user's choices, messages, the common error box, progress,
+// the pointer, the event loop, and the two preview surfaces of the BMP path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/base/error_box.h"
+#include "imaging/dib.h"
+
+namespace tv {
+
+// Mouse pointer values: default, hourglass (busy), custom hand.
+enum class Pointer : int { Default = 0, Hourglass = 11, Custom = 99 };
+
+// The user's choices, read anew at each use during a run.
+struct RunChoices {
+  bool option1 = true;   // "Save results to this folder:"
+  bool option2 = false;  // "Save results in folder of original file"
+  std::string text1;     // the chosen output folder
+  int quality = 75;      // JPEG quality, 1..100
+};
+
+// The file list as the run sees it: 1-based, read item by item. The list
+// may change during a run (the window keeps its event loop alive).
+class ItemList {
+ public:
+  virtual ~ItemList() = default;
+  virtual std::int32_t Count() const = 0;
+  // Raises SubscriptOutOfRange when the index is no longer in the list.
+  virtual std::string Item(std::int32_t index) const = 0;
+};
+
+// The two preview surfaces of the BMP path: the source picture and the
+// reduced one. The window shows them; the console keeps them unseen.
+enum class Canvas { Source, Target };
+
+class Previews {
+ public:
+  virtual ~Previews() = default;
+  virtual cDIB& DIB(Canvas canvas) = 0;
+  virtual void Resize(Canvas) {}
+  virtual void Repaint(Canvas) {}
+  // Gives the target preview the source preview's scroll position.
+  virtual void CopyScrollPosition() {}
+};
+
+class OwnedPreviews : public Previews {
+ public:
+  cDIB& DIB(Canvas canvas) override { return canvas == Canvas::Source ? source_ : target_; }
+
+ private:
+  cDIB source_;
+  cDIB target_;
+};
+
+enum class FileStatus { Reduced, Skipped, Failed };
+
+// What became of one list item; the console prints it, the window ignores it.
+struct FileReport {
+  std::int32_t index = 0;      // 1-based list position
+  std::string source;          // list item text
+  std::string type;            // "jpg", "bmp", "gif", "png", or "" when skipped
+  std::string output;          // output path ("" when none was formed)
+  std::uintmax_t bytesBefore = 0;
+  std::uintmax_t bytesAfter = 0;
+  FileStatus status = FileStatus::Skipped;
+  std::string message;         // why it failed or was skipped
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  virtual RunChoices Choices() = 0;
+  // A plain message box (caption: the application title).
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The common error box.
+  virtual void ShowErrorBox(const ErrorBoxInfo& info) = 0;
+  virtual void SetProgressValue(double value) = 0;
+  virtual double ProgressValue() = 0;
+  virtual void SetProgressText(const std::string& text) = 0;
+  virtual std::string ProgressText() = 0;
+  virtual void YieldToEventLoop() = 0;
+  virtual void SetPointer(Pointer pointer) = 0;
+  virtual Pointer GetPointer() = 0;
+  virtual Previews& BmpPreviews() = 0;
+  // Called once per list item when its work is over.
+  virtual void FileFinished(const FileReport&) {}
+};
+
+}  // namespace tv
