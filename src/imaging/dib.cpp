@@ -1,6 +1,7 @@
 #include "imaging/dib.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -22,7 +23,44 @@ void PutLE32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+constexpr std::int64_t kDefaultMaxPixels = 400LL * 1000 * 1000;
+std::atomic<std::int64_t> gMaxPixels{kDefaultMaxPixels};
+
+// The classic default scheme, for system colour values given to Cls
+// (0x80000000 | index). There is no system palette here to ask.
+constexpr std::uint32_t kSystemColours[] = {
+    0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
+    0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
+    0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
+    0xE1FFFF, 0xB5B5B5, 0x800000, 0xF0CAA6, 0xC0C0C0, 0xFF0000, 0xC8D0D4,
+};
+
 }  // namespace
+
+std::int64_t cDIB::MaxPixels() { return gMaxPixels.load(std::memory_order_relaxed); }
+void cDIB::SetMaxPixels(std::int64_t pixels) { gMaxPixels.store(pixels, std::memory_order_relaxed); }
+
+void cDIB::CheckPixelLimit(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return;
+  const std::int64_t limit = MaxPixels();
+  // width and height are 32-bit here, so the product cannot wrap.
+  if (width * height > limit)
+    Raise(ErrorNumber::OutOfMemory, "Image too large: " + std::to_string(width) + " x " + std::to_string(height) +
+                                        " pixels is over the limit of " + std::to_string(limit) + " pixels");
+}
+
+PixelView cDIB::View() const {
+  PixelView v;
+  if (!hDIB()) return v;
+  v.bits = const_cast<std::uint8_t*>(bits_.data());
+  v.width = width_;
+  v.height = height_;
+  v.bpp = bpp_;
+  v.strideBytes = stride_;
+  v.table = table_.empty() ? nullptr : table_.data();
+  v.entries = static_cast<std::int32_t>(table_.size() / 4);
+  return v;
+}
 
 std::int32_t cDIB::StrideFor(std::int32_t width, std::int32_t bpp) {
   std::int32_t bits = MulInt32(width, bpp);
@@ -35,6 +73,7 @@ bool cDIB::Create(std::int32_t NewWidth, std::int32_t NewHeight, std::int32_t Ne
   if (!IsSupportedDepth(Newbpp) || NewWidth < 1 || NewHeight < 1) return false;
   std::int32_t stride = StrideFor(NewWidth, Newbpp);
   std::int32_t size = MulInt32(stride, NewHeight);
+  CheckPixelLimit(NewWidth, NewHeight);
   try {
     bits_.assign(static_cast<std::size_t>(size), 0);
     if (Newbpp <= 8) table_.assign(static_cast<std::size_t>(4) << Newbpp, 0);
@@ -66,6 +105,97 @@ void cDIB::CloneTo(cDIB& oDIB) const {
   if (!oDIB.hDIB()) return;
   oDIB.table_ = table_;
   std::memcpy(oDIB.bits_.data(), bits_.data(), bits_.size());
+}
+
+std::uint8_t cDIB::CreateFromStdPicture(const StdPicture& Image, bool Force32bpp) {
+  if (Image.Empty()) return 0;
+  const std::int32_t depth = Force32bpp ? 32 : Image.bpp;
+  if (!Create(Image.width, Image.height, depth)) return 0;
+  PixelView src;
+  src.bits = const_cast<std::uint8_t*>(Image.bits.data());
+  src.width = Image.width;
+  src.height = Image.height;
+  src.bpp = Image.bpp;
+  src.strideBytes = Image.strideBytes;
+  src.table = Image.colorTable.empty() ? nullptr : Image.colorTable.data();
+  src.entries = static_cast<std::int32_t>(Image.colorTable.size() / 4);
+  // A picture that does not hold what its header says is no picture.
+  if (Image.bits.size() < static_cast<std::size_t>(Image.strideBytes) * static_cast<std::size_t>(Image.height) ||
+      Image.strideBytes != StrideFor(Image.width, Image.bpp)) {
+    Destroy();
+    return 0;
+  }
+  if (!Force32bpp && Image.bpp <= 8) SetPalette(Image.colorTable);
+  BlitPixels(src, 0, 0, Image.width, Image.height, View(), 0, 0, width_, height_);
+  const std::int32_t reported = Image.sourceBpp > 0 ? Image.sourceBpp : Image.bpp;
+  return static_cast<std::uint8_t>(std::clamp(reported, 1, 255));
+}
+
+std::int32_t cDIB::LoadBlt(const cDIB& hSrcDC, std::int32_t x, std::int32_t y, std::int32_t nWidth,
+                           std::int32_t nHeight) {
+  if (!hDIB() || !hSrcDC.hDIB()) return 0;
+  if (nWidth < 1) nWidth = width_;
+  if (nHeight < 1) nHeight = height_;
+  if (&hSrcDC == this) return 1;  // copying a rectangle onto itself changes nothing
+  return BlitPixels(hSrcDC.View(), x, y, nWidth, nHeight, View(), x, y, nWidth, nHeight) ? 1 : 0;
+}
+
+std::int32_t cDIB::Stretch(cDIB& hDstDC, std::int32_t x, std::int32_t y, std::int32_t nWidth, std::int32_t nHeight,
+                           std::int32_t xSrc, std::int32_t ySrc, std::int32_t nSrcWidth, std::int32_t nSrcHeight,
+                           std::uint32_t lROP) const {
+  if (!hDIB() || !hDstDC.hDIB() || lROP != kSrcCopy) return 0;
+  if (nSrcWidth < 1) nSrcWidth = width_;
+  if (nSrcHeight < 1) nSrcHeight = height_;
+  if (&hDstDC == this) {
+    // Source and destination overlap: draw from a copy.
+    cDIB copy;
+    CloneTo(copy);
+    return copy.Stretch(hDstDC, x, y, nWidth, nHeight, xSrc, ySrc, nSrcWidth, nSrcHeight, lROP);
+  }
+  return BlitPixels(View(), xSrc, ySrc, nSrcWidth, nSrcHeight, hDstDC.View(), x, y, nWidth, nHeight) ? 1 : 0;
+}
+
+void cDIB::Cls(std::uint32_t BackColor) {
+  if (!hDIB()) return;
+  std::uint32_t rgb = BackColor;
+  if (BackColor & 0x80000000u) {
+    const std::uint32_t index = BackColor & 0xFF;
+    rgb = index < std::size(kSystemColours) ? kSystemColours[index] : 0;
+  }
+  FillPixels(View(), static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+             static_cast<std::uint8_t>(rgb >> 16));
+}
+
+void cDIB::Resize(std::int32_t NewWidth, std::int32_t NewHeight, bool StretchDIB) {
+  if (!hDIB()) return;
+  cDIB temp;
+  if (!temp.Create(NewWidth, NewHeight, bpp_)) {
+    // The new size cannot be made: the surface ends up empty, as the
+    // re-creation below would leave it.
+    Destroy();
+    return;
+  }
+  std::vector<std::uint8_t> palette;
+  GetPalette(palette);
+  if (bpp_ <= 8) temp.SetPalette(palette);
+  if (StretchDIB) Stretch(temp, 0, 0, NewWidth, NewHeight);
+  else Stretch(temp, 0, 0, width_, height_);
+  // The temporary surface already is the result: take it over instead of
+  // re-creating this one and copying it back pixel for pixel.
+  *this = std::move(temp);
+}
+
+StdPicture cDIB::Image() const {
+  StdPicture picture;
+  if (!hDIB()) return picture;
+  picture.width = width_;
+  picture.height = height_;
+  picture.bpp = bpp_;
+  picture.sourceBpp = bpp_;
+  picture.strideBytes = stride_;
+  picture.bits = bits_;
+  if (bpp_ <= 8) picture.colorTable = table_;
+  return picture;
 }
 
 void cDIB::SetPalette(std::span<const std::uint8_t> Palette) {

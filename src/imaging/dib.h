@@ -14,7 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "imaging/pixel_blit.h"
+#include "imaging/std_picture.h"
+
 namespace tv {
+
+// Raster operation of a plain copy, the only one the surfaces draw with.
+inline constexpr std::uint32_t kSrcCopy = 0xCC0020;
 
 class cDIB {
  public:
@@ -28,7 +34,13 @@ class cDIB {
   // Destroys the old surface and builds a new one of 1, 4, 8, 16, 24 or 32
   // bits per pixel. False (and empty) for other depths, sizes below 1 or a
   // failed allocation. Raises Overflow when stride or size leave 32 bits.
+  // Sizes above MaxPixels() raise OutOfMemory before anything is allocated.
   bool Create(std::int32_t NewWidth, std::int32_t NewHeight, std::int32_t Newbpp);
+  // Builds the surface from a picture: at 32 bits with Force32bpp, else at
+  // the picture's own depth with its colour table. Returns the bits per
+  // pixel of the picture's source (1..32), 0 when the picture is empty or
+  // the surface could not be made (nothing changes for an empty picture).
+  std::uint8_t CreateFromStdPicture(const StdPicture& Image, bool Force32bpp);
   // Makes oDIB an exact copy (size, depth, colour table, pixels).
   void CloneTo(cDIB& oDIB) const;
   // Writes a BMP file (header, colour table, pixel memory as is) through
@@ -36,6 +48,26 @@ class cDIB {
   // write failure; an existing file is then left unchanged.
   void Save(const std::string& Filename) const;
   void Destroy();
+  // Copies the rectangle (x, y, nWidth, nHeight) of another surface to the
+  // same place in this one (picture coordinates, y = 0 at the top; sizes
+  // below 1 mean this surface's size). Depths are converted through the
+  // colour (nearest colour-table entry for 8 bits or fewer). Non-zero when
+  // something was drawn, 0 when either surface is empty.
+  std::int32_t LoadBlt(const cDIB& hSrcDC, std::int32_t x, std::int32_t y, std::int32_t nWidth,
+                       std::int32_t nHeight);
+  // Stretch-draws the source rectangle of this surface onto the rectangle
+  // (x, y, nWidth, nHeight) of hDstDC, nearest neighbour (rows and columns
+  // dropped or repeated, never blended). Source sizes below 1 mean this
+  // surface's size. Only the plain copy kSrcCopy is supported; any other
+  // operation, an empty surface or a negative destination size draws
+  // nothing and returns 0.
+  std::int32_t Stretch(cDIB& hDstDC, std::int32_t x, std::int32_t y, std::int32_t nWidth, std::int32_t nHeight,
+                       std::int32_t xSrc = 0, std::int32_t ySrc = 0, std::int32_t nSrcWidth = 0,
+                       std::int32_t nSrcHeight = 0, std::uint32_t lROP = kSrcCopy) const;
+  // Fills the whole surface with one colour, 0x00BBGGRR; system colour
+  // values (high bit set, index in the low byte) resolve to fixed colours.
+  // On 8 bits or fewer the nearest colour-table entry is used.
+  void Cls(std::uint32_t BackColor);
   // Writes colour-table entries from 4-byte B,G,R,0 groups, starting at
   // entry 0. Only for depths up to 8.
   void SetPalette(std::span<const std::uint8_t> Palette);
@@ -44,6 +76,10 @@ class cDIB {
   void GetPalette(std::vector<std::uint8_t>& Palette) const;
   // Where the surface fits inside DstW x DstH keeping its aspect ratio;
   // enlarged only with StretchFit.
+  // Changes the size keeping depth and colour table: the content is
+  // scaled (StretchDIB) or kept at its scale, cut off right and below or
+  // padded with zero. An empty surface stays empty.
+  void Resize(std::int32_t NewWidth, std::int32_t NewHeight, bool StretchDIB);
   void GetBestFitInfo(std::int32_t DstW, std::int32_t DstH, std::int32_t& bfx, std::int32_t& bfy, std::int32_t& bfW,
                       std::int32_t& bfH, bool StretchFit) const;
 
@@ -56,6 +92,9 @@ class cDIB {
   std::int32_t BPP() const { return bpp_; }
   std::int32_t BytesPerScanline() const { return stride_; }
   std::int32_t Size() const { return size_; }
+  // A new picture holding a copy of the surface (same depth, table and
+  // pixels); an empty picture for an empty surface.
+  StdPicture Image() const;
 
   // Memory row r (0 = first row in memory).
   std::uint8_t* Row(std::int32_t r) { return bits_.data() + static_cast<std::size_t>(r) * stride_; }
@@ -67,6 +106,18 @@ class cDIB {
 
   // Stride of a row: ((width * bpp + 31) / 32) * 4; raises Overflow.
   static std::int32_t StrideFor(std::int32_t width, std::int32_t bpp);
+
+  // Largest width * height Create accepts (default 400 megapixels), so a
+  // file claiming a huge size is refused before memory is taken. Shared
+  // by all threads.
+  static std::int64_t MaxPixels();
+  static void SetMaxPixels(std::int64_t pixels);
+  // Raises OutOfMemory with a clear description when width * height is
+  // over MaxPixels().
+  static void CheckPixelLimit(std::int64_t width, std::int64_t height);
+
+  // A view of the pixel memory for the blitting routines.
+  PixelView View() const;
 
  private:
   std::vector<std::uint8_t> bits_;
