@@ -20,7 +20,7 @@ build: configure
 # Reduces the bundled sample images into out/ and prints the report.
 run: build
 	@rm -rf out && mkdir -p out
-	@$(BUILD_DIR)/trimvane-cli -o out resources/Samples/*
+	@$(BUILD_DIR)/trimvane-cli -o out resources/Samples
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

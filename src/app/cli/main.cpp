@@ -1,7 +1,7 @@
 // trimvane-cli: reduces web images from the command line with the same
 // engine as the window.
 //
-//   trimvane-cli (-o DIR | --in-place) [-q N] [--json] PATH...
+//   trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [--json] PATH...
 
 #include <unistd.h>
 
@@ -13,21 +13,25 @@
 #include <vector>
 
 #include "app/base/error.h"
+#include "app/base/paths.h"
 #include "app/base/safe_write.h"
 #include "app/cli/console_front_end.h"
 #include "app/cli/report.h"
 #include "app/engine/engine.h"
+#include "filelist/folder_scan.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: trimvane-cli (-o DIR | --in-place) [-q N] [--json] [--] PATH...\n"
+    "usage: trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [--json] [--] PATH...\n"
     "\n"
     "Makes JPEG, BMP, GIF and PNG files smaller.\n"
     "\n"
     "  -o, --output DIR   Save results to this folder: DIR\n"
     "  --in-place         Save results in folder of original file (replaces the originals)\n"
     "  -q, --quality N    JPEG quality 1..100 (default 75)\n"
+    "  -e, --ext PATTERN  a folder PATH adds the files of its tree whose extension\n"
+    "                     matches PATTERN, ignoring case (default *: every file)\n"
     "  --json             print the report as JSON on stdout\n"
     "  --optipng PATH     OptiPNG program to use (default: optipng on PATH)\n"
     "  -h, --help         show this text\n"
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
   choices.option2 = false;
   tv::EngineOptions options;
   bool json = false;
+  std::string extension = "*";
   std::vector<std::string> paths;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -101,6 +106,10 @@ int main(int argc, char** argv) {
     } else if (a == "-q" || a == "--quality") {
       const std::string* q = value(a);
       if (!q || !ParseQuality(*q, choices.quality)) return UsageError("quality must be a whole number from 1 to 100");
+    } else if (a == "-e" || a == "--ext") {
+      const std::string* e = value(a);
+      if (!e || e->empty()) return UsageError("option " + a + " needs an extension pattern (* for all files)");
+      extension = *e;
     } else if (a == "--json") {
       json = true;
     } else if (a == "--optipng") {
@@ -121,7 +130,20 @@ int main(int argc, char** argv) {
 
   tv::cli::ConsoleFrontEnd ui(choices, !json && ::isatty(STDERR_FILENO));
   tv::ReductionEngine engine(options);
-  ArgList list(paths);
+  // A folder stands for the files of its tree, as "Add All Image File(s)
+  // In Folder" adds them.
+  std::vector<std::string> items;
+  for (const std::string& path : paths) {
+    if (!tv::FolderExists(path)) {
+      items.push_back(path);
+      continue;
+    }
+    tv::ErrorBoxInfo where;
+    where.procedure = "PushButton3_Click";
+    tv::ForEachFileInTree(path, tv::ExtensionPattern(extension),
+                          [&](const std::string& file) { items.push_back(file); }, {}, where);
+  }
+  ArgList list(items);
   engine.PushButton2_Click(ui, list);
 
   if (json) std::fputs(tv::cli::FormatJsonReport(ui.reports(), ui.messages()).c_str(), stdout);
