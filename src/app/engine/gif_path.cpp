@@ -1,18 +1,32 @@
 #include "app/engine/gif_path.h"
 
-#include "app/base/error.h"
+#include "gif/gif_document.h"
 
 namespace tv {
 
-// Until the GIF codec lands, GIF files are reported as not supported.
-struct GifPath::Impl {};
+// The run keeps one document for all its GIF files; each load replaces its
+// whole content.
+struct GifPath::Impl {
+  cGIF document;
+};
 
-GifPath::GifPath() = default;
+GifPath::GifPath() : impl_(std::make_unique<Impl>()) {}
 GifPath::~GifPath() = default;
 
-bool GifPath::LoadFromFile(const std::string&) {
-  Raise(ErrorNumber::InvalidProcedureCall, "Reducing GIF files is not supported yet");
+bool GifPath::LoadFromFile(const std::string& path) { return impl_->document.LoadFromFile(path); }
+
+bool GifPath::SaveOptimized(const std::string& outputPath) {
+  cGIF& gif = impl_->document;
+  // The run writes every GIF without interlacing and without comments.
+  try {
+    const std::int32_t n = gif.FramesCount();
+    for (std::int32_t j = 1; j <= n; ++j) gif.SetFrameInterlaced(j, false);
+    for (std::int32_t j = 1; j <= n; ++j) gif.FrameCommentRemoveAll(j);
+    gif.TrailingCommentRemoveAll();
+  } catch (const std::exception&) {
+    return false;  // nothing is written when a step before the save fails
+  }
+  return gif.Save(outputPath);
 }
-bool GifPath::SaveOptimized(const std::string&) { return false; }
 
 }  // namespace tv

@@ -1,0 +1,260 @@
+// Reading a GIF file into a cGIF document.
+//
+// After the 6-byte header the reader is lenient: a block that runs past the
+// end of the data is read as far as it goes and reading stops there, bytes
+// that start no block are skipped, and a frame whose data is damaged keeps
+// the pixels decoded before the damage. So a truncated file yields the
+// frames read so far.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "gif/gif_document.h"
+#include "gif/gif_frame.h"
+#include "gif/gif_reader.h"
+#include "gif/lzw_decoder.h"
+
+namespace tv {
+namespace {
+
+using namespace gif_format;
+
+// Graphic control values for the next image. A graphic control extension
+// applies only to the image that follows it: an image without one has no
+// delay, no transparency, disposal 0 and no user-input flag.
+struct GraphicControl {
+  std::uint8_t packed = 0;
+  std::uint16_t delay = 0;
+  std::uint8_t transparentIndex = 0;
+};
+
+class ByteStream {
+ public:
+  explicit ByteStream(std::span<const std::uint8_t> data) : data_(data) {}
+
+  std::size_t pos = 0;
+
+  bool AtEnd() const { return pos >= data_.size(); }
+  std::size_t Left() const { return AtEnd() ? 0 : data_.size() - pos; }
+  std::uint8_t Peek() const { return data_[pos]; }
+  const std::uint8_t* Here() const { return data_.data() + pos; }
+  std::uint16_t LE16(std::size_t at) const {
+    return static_cast<std::uint16_t>(data_[pos + at] | (data_[pos + at + 1] << 8));
+  }
+
+  // Data sub-blocks at pos: appends their bytes to out (when given) and
+  // leaves pos on the 0 terminator, or at the end of the data when the run
+  // is cut short (a short last block gives the bytes that exist).
+  void SubBlocks(std::vector<std::uint8_t>* out) {
+    while (!AtEnd()) {
+      const std::size_t size = data_[pos];
+      if (size == 0) return;
+      ++pos;
+      const std::size_t take = size < Left() ? size : Left();
+      if (out) out->insert(out->end(), Here(), Here() + take);
+      pos += take;
+    }
+  }
+
+  // One sub-block at pos (size byte and data); false at a terminator or the
+  // end. pos moves past it.
+  bool SubBlock(std::span<const std::uint8_t>& block) {
+    if (AtEnd() || data_[pos] == 0) return false;
+    const std::size_t size = data_[pos++];
+    const std::size_t take = size < Left() ? size : Left();
+    block = std::span<const std::uint8_t>(Here(), take);
+    pos += take;
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+};
+
+void ReadColorTable(ByteStream& in, std::size_t entries, std::uint8_t* table) {
+  // The file stores R,G,B; the document B,G,R,0. A cut table keeps the
+  // entries that exist, the rest stay black.
+  const std::size_t have = in.Left() / 3 < entries ? in.Left() / 3 : entries;
+  const std::uint8_t* src = in.Here();
+  for (std::size_t i = 0; i < have; ++i) {
+    table[4 * i + 0] = src[3 * i + 2];
+    table[4 * i + 1] = src[3 * i + 1];
+    table[4 * i + 2] = src[3 * i + 0];
+    table[4 * i + 3] = 0;
+  }
+  in.pos += 3 * entries;
+}
+
+std::int64_t SurfaceBytes(std::int64_t width, std::int64_t height) {
+  const std::int64_t stride8 = (width * 8 + 31) / 32 * 4;
+  const std::int64_t stride1 = (width + 31) / 32 * 4;
+  return (stride8 + stride1) * height;
+}
+
+bool IsLoopingApplication(std::span<const std::uint8_t> id) {
+  // NETSCAPE2.0 is the looping extension; browsers also take ANIMEXTS1.0.
+  return id.size() == 11 &&
+         (std::memcmp(id.data(), "NETSCAPE2.0", 11) == 0 || std::memcmp(id.data(), "ANIMEXTS1.0", 11) == 0);
+}
+
+}  // namespace
+
+bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
+  Destroy();
+  if (Stream.size() < 6 || std::memcmp(Stream.data(), "GIF", 3) != 0 ||
+      (std::memcmp(Stream.data() + 3, "87a", 3) != 0 && std::memcmp(Stream.data() + 3, "89a", 3) != 0))
+    return false;
+
+  ByteStream in(Stream);
+  in.pos = 6;
+  if (in.Left() < 7) return false;
+  screenWidth_ = in.LE16(0);
+  screenHeight_ = in.LE16(2);
+  screenFlags_ = in.Here()[4];
+  backgroundIndex_ = in.Here()[5];
+  aspectByte_ = in.Here()[6];
+  in.pos += 7;
+  loopExtension_ = GifLoopExtension::Absent;
+
+  globalPaletteExists_ = (screenFlags_ & 0x80) != 0;
+  if (globalPaletteExists_) {
+    globalPaletteSorted_ = (screenFlags_ & 0x08) != 0;
+    globalPaletteEntries_ = 2 << (screenFlags_ & 7);
+    ReadColorTable(in, static_cast<std::size_t>(globalPaletteEntries_), globalPalette_.data());
+  }
+
+  std::vector<std::string> pendingComments;
+  GraphicControl control;
+  std::vector<std::uint8_t> data;  // reused for every block's bytes
+  std::int64_t surfaceBytes = 0;
+
+  while (!in.AtEnd()) {
+    const std::uint8_t introducer = in.Peek();
+    if (introducer == kExtensionIntroducer) {
+      ++in.pos;
+      if (in.AtEnd()) break;
+      const std::uint8_t label = in.Peek();
+      ++in.pos;
+      if (label == kGraphicControlLabel) {
+        data.clear();
+        in.SubBlocks(&data);
+        if (data.size() >= 4) {
+          control.packed = data[0];
+          control.delay = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
+          control.transparentIndex = data[3];
+        }
+      } else if (label == kCommentLabel) {
+        data.clear();
+        in.SubBlocks(&data);
+        pendingComments.emplace_back(data.begin(), data.end());
+      } else if (label == kApplicationLabel) {
+        std::span<const std::uint8_t> id;
+        if (in.SubBlock(id) && IsLoopingApplication(id)) {
+          std::span<const std::uint8_t> block;
+          while (in.SubBlock(block)) {
+            // Sub-block 1 holds the loop count; others (buffer size) do not.
+            if (block.size() >= 3 && block[0] == 1) {
+              animationLoops_ = block[1] | (block[2] << 8);
+              loopExtension_ = GifLoopExtension::Present;
+            }
+          }
+        } else {
+          in.SubBlocks(nullptr);
+        }
+      } else {
+        in.SubBlocks(nullptr);
+      }
+    } else if (introducer == kImageSeparator) {
+      ++in.pos;
+      if (in.Left() < 9) break;
+      const std::int32_t left = in.LE16(0);
+      const std::int32_t top = in.LE16(2);
+      const std::int32_t width = in.LE16(4);
+      const std::int32_t height = in.LE16(6);
+      const std::uint8_t packed = in.Here()[8];
+      in.pos += 9;
+
+      auto frame = MakeFrame();
+      frame->Left = left;
+      frame->Top = top;
+      frame->Interlaced = (packed & 0x40) != 0;
+      frame->LocalPaletteUsed = (packed & 0x80) != 0;
+      frame->Delay = control.delay;
+      frame->DisposalMethod = static_cast<std::uint8_t>((control.packed >> 2) & 7);
+      frame->UserInput = (control.packed & 2) != 0;
+      frame->UseTransparentColor = (control.packed & 1) != 0;
+      if (frame->UseTransparentColor) frame->TransparentColorIndex = control.transparentIndex;
+      control = GraphicControl{};
+      if (frame->LocalPaletteUsed) {
+        frame->LocalPaletteSorted = (packed & 0x20) != 0;
+        frame->LocalPaletteEntries = 2 << (packed & 7);
+        ReadColorTable(in, static_cast<std::size_t>(frame->LocalPaletteEntries), frame->Palette.data());
+      } else {
+        frame->LocalPaletteSorted = globalPaletteSorted_;
+        frame->LocalPaletteEntries = globalPaletteEntries_;
+        std::memcpy(frame->Palette.data(), globalPalette_.data(), 1024);
+      }
+
+      // Refuse, before allocating, an image without pixels, one above the
+      // pixel limit, one that would take the document past its memory
+      // budget, and images past the 16-bit frame count. Such an image is
+      // skipped; its comments stay pending for the next one.
+      const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+      const std::int64_t bytes = SurfaceBytes(width, height);
+      const bool refused = width < 1 || height < 1 || pixels > maxFramePixels_ ||
+                           surfaceBytes + bytes > maxSurfaceBytes_ || FramesCount() >= 32767;
+      if (refused || !frame->DIBXOR.Create(width, height, 8) || !frame->DIBAND.Create(width, height, 1)) {
+        if (!in.AtEnd()) {
+          ++in.pos;  // code size
+          in.SubBlocks(nullptr);
+        }
+      } else {
+        surfaceBytes += bytes;
+        frame->Comments = std::move(pendingComments);
+        pendingComments.clear();
+        frames_.push_back(std::move(frame));
+        Frame& f = *frames_.back();
+        if (!in.AtEnd()) {
+          const std::uint8_t codeSize = in.Peek();
+          ++in.pos;
+          data.clear();
+          in.SubBlocks(&data);
+          GIFLZWDecode(f.DIBXOR, f.Interlaced, codeSize, data);
+        }
+        FrameMask(FramesCount(), f.TransparentColorIndex);
+      }
+    } else if (introducer == kTrailer) {
+      break;
+    }
+    // Over the terminator of the block just read, or the byte that matched
+    // nothing.
+    ++in.pos;
+  }
+
+  trailingComments_ = std::move(pendingComments);
+  return FramesCount() >= 1;
+}
+
+bool cGIF::LoadFromFile(const std::string& Filename) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(Filename.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    Destroy();
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    bytes.insert(bytes.end(), buffer, buffer + got);
+    if (got < sizeof buffer) break;
+  }
+  if (std::ferror(file.get())) {
+    Destroy();
+    return false;
+  }
+  file.reset();
+  if (bytes.empty()) return false;  // an empty file leaves the document as it was
+  return LoadFromStream(bytes);
+}
+
+}  // namespace tv

@@ -1,0 +1,162 @@
+// Writing a cGIF document as a GIF file.
+//
+// The file is put together in memory and written through the safe-write
+// helper, so a failed save (no frames, a frame without any palette, a
+// full disk) leaves an existing file under the name untouched.
+#include <algorithm>
+#include <cstring>
+
+#include "app/base/error.h"
+#include "app/base/safe_write.h"
+#include "gif/gif_document.h"
+#include "gif/gif_frame.h"
+#include "gif/gif_reader.h"
+#include "gif/lzw_encoder.h"
+#include "gif/map_bytes8.h"
+
+namespace tv {
+namespace {
+
+using namespace gif_format;
+
+void PutLE16(std::vector<std::uint8_t>& out, std::int32_t value) {
+  const std::uint16_t v = ToUInt16(value);
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// The smallest n >= 1 with 2^n >= entries: the table size field is n - 1.
+std::int32_t TableBits(std::int32_t entries) {
+  std::int32_t n = 1;
+  while ((1 << n) < entries) ++n;
+  if (n > 8) Raise(ErrorNumber::Overflow);  // more than 256 entries
+  return n;
+}
+
+// Writes 2^bits entries: the first `entries` from the B,G,R,0 palette as
+// R,G,B, the rest zero.
+void PutColorTable(std::vector<std::uint8_t>& out, const std::uint8_t* palette, std::int32_t entries,
+                   std::int32_t bits) {
+  const std::int32_t count = 1 << bits;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i < entries) {
+      out.push_back(palette[4 * i + 2]);
+      out.push_back(palette[4 * i + 1]);
+      out.push_back(palette[4 * i + 0]);
+    } else {
+      out.insert(out.end(), 3, 0);
+    }
+  }
+}
+
+void PutComment(std::vector<std::uint8_t>& out, const std::string& text) {
+  out.push_back(kExtensionIntroducer);
+  out.push_back(kCommentLabel);
+  for (std::size_t at = 0; at < text.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, text.size() - at);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+               text.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+}
+
+// Bits needed for the largest index in the frame. The code size must cover
+// every pixel: an index at or above the Clear code would be written as a
+// control code and corrupt the frame.
+std::int32_t PixelBits(const cDIB& dib) {
+  ConstByteView8 view = MapBytes8(dib);
+  std::uint8_t highest = 0;
+  for (std::int32_t y = 0; y < dib.Height() && highest < 128; ++y) {
+    const std::uint8_t* row = view.Row(y);
+    for (std::int32_t x = 0; x < dib.Width(); ++x) highest = std::max(highest, row[x]);
+  }
+  std::int32_t bits = 1;
+  while ((1 << bits) <= highest) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+bool cGIF::Save(const std::string& Filename) {
+  try {
+    if (frames_.empty()) return false;
+    std::vector<std::uint8_t> out;
+    out.reserve(1 << 16);
+    const char* header = "GIF89a";
+    out.insert(out.end(), header, header + 6);
+
+    std::int32_t globalBits = 0;
+    std::uint8_t packed = 0;
+    if (globalPaletteExists_) {
+      globalBits = TableBits(globalPaletteEntries_);
+      packed = static_cast<std::uint8_t>(128 + 16 * (globalBits - 1) + (globalPaletteSorted_ ? 8 : 0) +
+                                         (globalBits - 1));
+    }
+    PutLE16(out, screenWidth_);
+    PutLE16(out, screenHeight_);
+    out.push_back(packed);
+    out.push_back(backgroundIndex_);
+    out.push_back(aspectByte_);
+    if (globalPaletteExists_) PutColorTable(out, globalPalette_.data(), globalPaletteEntries_, globalBits);
+
+    const bool writeLoop = loopExtension_ == GifLoopExtension::Present ||
+                           (loopExtension_ == GifLoopExtension::ByFrameCount && FramesCount() > 1);
+    if (writeLoop) {
+      const std::uint8_t app[] = {kExtensionIntroducer, kApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C', 'A',
+                                  'P', 'E', '2', '.', '0', 3, 1};
+      out.insert(out.end(), app, app + sizeof app);
+      PutLE16(out, animationLoops_);
+      out.push_back(0);
+    }
+
+    for (const auto& framePtr : frames_) {
+      const Frame& f = *framePtr;
+      const cDIB& pixels = f.DIBXOR;
+      if (pixels.BPP() != 8 || !pixels.lpBits()) return false;
+      for (const std::string& comment : f.Comments) PutComment(out, comment);
+
+      // The disposal field has 3 bits; a larger value cannot be stored.
+      if (f.DisposalMethod > 7) Raise(ErrorNumber::Overflow);
+      const std::uint8_t control[] = {
+          kExtensionIntroducer, kGraphicControlLabel, 4,
+          static_cast<std::uint8_t>((f.UseTransparentColor ? 1 : 0) + (f.UserInput ? 2 : 0) + 4 * f.DisposalMethod)};
+      out.insert(out.end(), control, control + sizeof control);
+      PutLE16(out, f.Delay);
+      out.push_back(f.UseTransparentColor ? f.TransparentColorIndex : 0);
+      out.push_back(0);
+
+      std::int32_t tableBits;
+      if (f.LocalPaletteUsed) {
+        tableBits = TableBits(f.LocalPaletteEntries);
+      } else {
+        if (!globalPaletteExists_) return false;  // no palette the frame could use
+        tableBits = globalBits;
+      }
+      out.push_back(kImageSeparator);
+      PutLE16(out, f.Left);
+      PutLE16(out, f.Top);
+      PutLE16(out, pixels.Width());
+      PutLE16(out, pixels.Height());
+      out.push_back(static_cast<std::uint8_t>((f.LocalPaletteUsed ? 128 : 0) + (f.Interlaced ? 64 : 0) +
+                                              (f.LocalPaletteSorted ? 32 : 0) + (tableBits - 1)));
+      if (f.LocalPaletteUsed) PutColorTable(out, f.Palette.data(), f.LocalPaletteEntries, tableBits);
+
+      std::int32_t codeSize = std::max(tableBits, 2);
+      if (codeSize < 8) codeSize = std::max(codeSize, PixelBits(pixels));
+      out.push_back(static_cast<std::uint8_t>(codeSize));
+      GIFLZWEncode(out, pixels, codeSize + 1, f.Interlaced);
+      out.push_back(0);
+    }
+    screenFlags_ = packed;
+
+    for (const std::string& comment : trailingComments_) PutComment(out, comment);
+    out.push_back(kTrailer);
+    WriteFileAtomically(Filename, out);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace tv
