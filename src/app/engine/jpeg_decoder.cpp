@@ -1,0 +1,154 @@
+// LoadJpegPicture: the whole file is read and decoded by libjpeg-turbo,
+// upright, into RGB or greyscale rows.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/base/error.h"
+#include "app/engine/exif_orientation.h"
+#include "app/engine/jpeg_libjpeg.h"
+#include "app/engine/jpeg_path.h"
+
+namespace tv {
+namespace {
+
+// Refuse pictures above 400 megapixels before allocating anything for
+// them: a 2 KB file may claim 65500 x 65500 pixels (12 GB of RGB).
+constexpr std::uint64_t kMaxPixels = 400'000'000;
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) Raise(ErrorNumber::FileNotFound, "File not found: " + path);
+    if (err == EACCES || err == EPERM) Raise(ErrorNumber::PermissionDenied, "Permission denied: " + path);
+    if (err == ENAMETOOLONG) Raise(ErrorNumber::PathFileAccessError, "Path/File access error: the path is too long: " + path);
+    Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + path);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Raise(ErrorNumber::DeviceIoError, "Device I/O error: " + path);
+  if (S_ISDIR(st.st_mode)) Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + path + " is a folder");
+  if (!S_ISREG(st.st_mode))
+    Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + path + " is not a regular file");
+  if (st.st_size == 0) Raise(ErrorNumber::InvalidPicture, "Invalid picture: the file is empty (" + path + ")");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Raise(ErrorNumber::DeviceIoError, "Device I/O error: " + path);
+    if (n == 0) break;  // the file shrank meanwhile; libjpeg sees the shorter data
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// Receives libjpeg's rows and puts them, as RGB or grey, where they belong
+// in the upright picture. Upright CMYK-free pictures are decoded straight
+// into place; the rest go through a one-row scratch buffer.
+class PictureSink : public jpegio::DecodeSink {
+ public:
+  explicit PictureSink(JpegPicture& picture) : picture_(picture) {}
+
+  bool Begin(const jpegio::HeaderInfo& header, char* why, std::size_t whySize) noexcept override {
+    header_ = header;
+    orientation_ = ReadExifOrientation(header.exif, header.exifSize);
+    const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+    if (pixels > kMaxPixels) {
+      std::snprintf(why, whySize, "%u x %u pixels is more than the limit of %llu megapixels", header.width,
+                    header.height, static_cast<unsigned long long>(kMaxPixels / 1'000'000));
+      return false;
+    }
+    const int components = header.cmyk ? 3 : header.components;
+    const bool swap = OrientationSwapsAxes(orientation_);
+    direct_ = orientation_ == kOrientationUpright && !header.cmyk;
+    try {
+      picture_.width = static_cast<std::int32_t>(swap ? header.height : header.width);
+      picture_.height = static_cast<std::int32_t>(swap ? header.width : header.height);
+      picture_.components = components;
+      picture_.pixels.resize(pixels * static_cast<std::uint64_t>(components));
+      picture_.iccProfile.assign(header.icc, header.icc + header.iccSize);
+      if (!direct_) scratch_.resize(std::size_t{header.width} * static_cast<std::size_t>(header.components));
+      if (header.cmyk) rgbRow_.resize(std::size_t{header.width} * 3);
+    } catch (const std::bad_alloc&) {
+      std::snprintf(why, whySize, "not enough memory for %u x %u pixels", header.width, header.height);
+      return false;
+    }
+    return true;
+  }
+
+  std::uint8_t* RowBuffer(std::uint32_t y) noexcept override {
+    if (direct_) return picture_.pixels.data() + std::size_t{y} * header_.width * static_cast<std::size_t>(header_.components);
+    return scratch_.data();
+  }
+
+  void RowDone(std::uint32_t y) noexcept override {
+    if (direct_) return;
+    const std::uint8_t* row = scratch_.data();
+    if (header_.cmyk) {
+      CmykToRgb(scratch_.data(), rgbRow_.data(), header_.width, header_.invertedCmyk);
+      row = rgbRow_.data();
+    }
+    PlaceOrientedRow(orientation_, header_.width, header_.height, picture_.components, y, row, picture_.pixels.data());
+  }
+
+ private:
+  // Without a colour profile for the inks, the plain complement formula:
+  // each of C, M, Y is darkened by K. Adobe applications store the values
+  // inverted (255 = no ink), and libjpeg hands them over as stored.
+  static void CmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width, bool inverted) {
+    for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+      unsigned c = cmyk[0], m = cmyk[1], yl = cmyk[2], k = cmyk[3];
+      if (!inverted) {
+        c = 255 - c;
+        m = 255 - m;
+        yl = 255 - yl;
+        k = 255 - k;
+      }
+      rgb[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+      rgb[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+      rgb[2] = static_cast<std::uint8_t>((yl * k + 127) / 255);
+    }
+  }
+
+  JpegPicture& picture_;
+  jpegio::HeaderInfo header_;
+  int orientation_ = kOrientationUpright;
+  bool direct_ = true;
+  std::vector<std::uint8_t> scratch_;
+  std::vector<std::uint8_t> rgbRow_;
+};
+
+}  // namespace
+
+JpegPicture LoadJpegPicture(const std::string& path) {
+  std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  JpegPicture picture;
+  PictureSink sink(picture);
+  jpegio::Outcome outcome = jpegio::Decode(bytes.data(), bytes.size(), sink);
+  const std::string where = " (" + path + ")";
+  switch (outcome.failure) {
+    case jpegio::Failure::None:
+      return picture;
+    case jpegio::Failure::UnsupportedPrecision:
+      Raise(ErrorNumber::InvalidPicture,
+            "Invalid picture: " + std::string(outcome.message) + "; only 8-bit JPEG files can be re-encoded" + where);
+    case jpegio::Failure::OutOfMemory:
+      Raise(ErrorNumber::OutOfMemory, "Out of memory decoding" + where);
+    default:
+      Raise(ErrorNumber::InvalidPicture, "Invalid picture: " + std::string(outcome.message) + where);
+  }
+}
+
+}  // namespace tv
