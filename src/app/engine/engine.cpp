@@ -188,11 +188,8 @@ bool Run::FormOutput(int line, const std::string& typeExtension) {
 }
 
 void Run::RunJpeg() {
-  if (!FileExistsStrict(source_)) {
-    // Folders and missing files: a clear error, no output.
-    Report(158, StandardDescription(ErrorNumber::FileNotFound) + ": " + source_);
-    return;
-  }
+  // A missing file, a folder or a file that is not a whole JPEG raises here
+  // with a message saying which; nothing is encoded for it.
   JpegPicture picture;
   bool loaded = Statement(158, [&] {
     std::string shortPath = GetShortFileName(source_);
@@ -259,6 +256,9 @@ std::string OutputPathFor(const RunChoices& choices, const std::string& sourcePa
   std::string folder;
   if (choices.option1 || !choices.option2) folder = choices.text1;
   else folder = GetFolderPart(sourcePath);
+  // A source given without a folder (a relative name on the command line)
+  // stays relative: joining "" and "/" would point at the root folder.
+  if (folder.empty()) return CollapseBackslashes(baseName + typeExtension);
   return CollapseBackslashes(folder + kSep + baseName + typeExtension);
 }
 

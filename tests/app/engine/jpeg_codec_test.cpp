@@ -1,0 +1,203 @@
+// The JPEG codec on fixtures made in code: round trips, libjpeg-turbo's
+// cjpeg/djpeg as independent writer and reader, the ICC profile, limits
+// and the save errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/base/error.h"
+#include "app/base/safe_write.h"
+#include "app/engine/jpeg_path.h"
+#include "jpeg_fixtures.h"
+#include "run_program.h"
+#include "support/test_support.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t EntriesIn(const fs::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(JpegCodecTest, RoundTripKeepsShapeAndLooksTheSame) {
+  tvtest::TempDir dir;
+  for (int components : {3, 1}) {
+    SCOPED_TRACE(components);
+    JpegPicture original = tvtest::MakeGradient(123, 77, components);  // not a multiple of the block size
+    auto path = dir / "r.jpg";
+    SavePictureAsJPG(original, path.string(), 90);
+    JpegPicture back = LoadJpegPicture(path.string());
+    EXPECT_EQ(back.width, 123);
+    EXPECT_EQ(back.height, 77);
+    EXPECT_EQ(back.components, components);
+    EXPECT_LT(tvtest::MeanAbsDiff(original, back), 3.0);
+    EXPECT_TRUE(back.iccProfile.empty());
+  }
+}
+
+// Our encoder at quality q against cjpeg -quality q -optimize on the same
+// pixels: the same library with the same settings must give the same file.
+TEST(JpegCodecTest, QualityIsPassedThroughLikeCjpeg) {
+  const std::string cjpeg = tvtest::CjpegPath();
+  if (cjpeg.empty()) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) not installed; skipped";
+  tvtest::TempDir dir;
+  for (int components : {3, 1}) {
+    JpegPicture picture = tvtest::MakeGradient(200, 150, components);
+    tvtest::WritePnm(dir / "in.pnm", picture);
+    std::uintmax_t previous = 0;
+    for (int quality : {1, 75, 100}) {
+      SCOPED_TRACE(std::to_string(components) + " components, quality " + std::to_string(quality));
+      SavePictureAsJPG(picture, (dir / "ours.jpg").string(), static_cast<std::uint8_t>(quality));
+      std::string err;
+      ASSERT_TRUE(tvtest::RunToFile({cjpeg, "-quality", std::to_string(quality), "-baseline", "-optimize",
+                                     (dir / "in.pnm").string()},
+                                    dir / "theirs.jpg", &err))
+          << err;
+      EXPECT_EQ(tvtest::ReadAll(dir / "ours.jpg"), tvtest::ReadAll(dir / "theirs.jpg"));
+      const auto size = fs::file_size(dir / "ours.jpg");
+      EXPECT_GT(size, previous);  // higher quality, bigger file
+      previous = size;
+    }
+  }
+}
+
+TEST(JpegCodecTest, GreyscaleIsWrittenAsGreyscale) {
+  const std::string djpeg = tvtest::DjpegPath();
+  if (djpeg.empty()) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) not installed; skipped";
+  tvtest::TempDir dir;
+  SavePictureAsJPG(tvtest::MakeGradient(50, 40, 1), (dir / "g.jpg").string(), 75);
+  ASSERT_TRUE(tvtest::RunToFile({djpeg, (dir / "g.jpg").string()}, dir / "g.pnm"));
+  auto pnm = tvtest::ReadAll(dir / "g.pnm");
+  ASSERT_GE(pnm.size(), 2u);
+  EXPECT_EQ(std::string(pnm.begin(), pnm.begin() + 2), "P5");  // one component
+}
+
+TEST(JpegCodecTest, IccProfileIsWrittenBackWhole) {
+  tvtest::TempDir dir;
+  JpegPicture picture = tvtest::MakeGradient(64, 64, 3);
+  // Larger than one APP2 segment holds, so it is split and reassembled.
+  picture.iccProfile.resize(150000);
+  for (std::size_t i = 0; i < picture.iccProfile.size(); ++i)
+    picture.iccProfile[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  SavePictureAsJPG(picture, (dir / "icc.jpg").string(), 75);
+  EXPECT_EQ(LoadJpegPicture((dir / "icc.jpg").string()).iccProfile, picture.iccProfile);
+  const std::string djpeg = tvtest::DjpegPath();
+  if (djpeg.empty()) GTEST_SKIP() << "djpeg not installed; the independent check is skipped";
+  ASSERT_TRUE(tvtest::RunToFile({djpeg, "-icc", (dir / "x.icc").string(), (dir / "icc.jpg").string()},
+                                dir / "x.ppm"));
+  EXPECT_EQ(tvtest::ReadAll(dir / "x.icc"), picture.iccProfile);
+}
+
+TEST(JpegCodecTest, HugeDimensionsAreRefusedBeforeDecoding) {
+  tvtest::TempDir dir;
+  auto jpeg = tvtest::EncodeJpeg(tvtest::MakeGradient(16, 16, 3), 75);
+  // Patch the frame header (SOF0: FF C0, length, precision, height, width).
+  std::size_t sof = 0;
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      sof = i;
+      break;
+    }
+  ASSERT_NE(sof, 0u);
+  for (std::size_t at : {sof + 5, sof + 7}) {
+    jpeg[at] = 0xFD;  // 65000
+    jpeg[at + 1] = 0xE8;
+  }
+  tvtest::WriteAll(dir / "huge.jpg", jpeg);
+  try {
+    LoadJpegPicture((dir / "huge.jpg").string());
+    FAIL() << "a 65000 x 65000 picture was accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), static_cast<int>(ErrorNumber::InvalidPicture));
+    EXPECT_NE(e.description().find("65000 x 65000 pixels is more than the limit of 400 megapixels"), std::string::npos)
+        << e.description();
+  }
+}
+
+TEST(JpegCodecTest, DamagedFilesAreRefused) {
+  tvtest::TempDir dir;
+  auto jpeg = tvtest::EncodeJpeg(tvtest::MakeGradient(96, 64, 3), 90);
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {"cut-in-scan.jpg", {jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 3 / 4)}, "Premature end"},
+      {"no-eoi.jpg", {jpeg.begin(), jpeg.end() - 2}, "Premature end"},
+      {"header-only.jpg", {jpeg.begin(), jpeg.begin() + 100}, ""},
+      {"text.jpg", {'G', 'I', 'F', '8', '9', 'a'}, "Not a JPEG file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tvtest::WriteAll(dir / c.name, c.bytes);
+    try {
+      LoadJpegPicture((dir / c.name).string());
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.description().rfind("Invalid picture: ", 0), 0u) << e.description();
+      EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
+      EXPECT_NE(e.description().find(c.name), std::string::npos) << e.description();
+    }
+  }
+}
+
+TEST(JpegCodecTest, JunkBetweenHeaderMarkersIsRepaired) {
+  tvtest::TempDir dir;
+  auto jpeg = tvtest::EncodeJpeg(tvtest::MakeGradient(32, 32, 3), 90);
+  // After the JFIF APP0 segment (SOI + FF E0 + length), before the next marker.
+  const std::size_t at = 4 + (std::size_t{jpeg[4]} << 8 | jpeg[5]);
+  ASSERT_EQ(jpeg[at], 0xFF);
+  jpeg.insert(jpeg.begin() + static_cast<long>(at), {0x12, 0x34, 0x56});
+  tvtest::WriteAll(dir / "junk.jpg", jpeg);
+  EXPECT_EQ(LoadJpegPicture((dir / "junk.jpg").string()).width, 32);
+}
+
+TEST(JpegCodecTest, SaveErrorsCarryAStatusNumber) {
+  tvtest::TempDir dir;
+  JpegPicture good = tvtest::MakeGradient(20, 20, 3);
+  JpegPicture empty;
+  JpegPicture wrongSize = good;
+  wrongSize.pixels.pop_back();
+  struct Case {
+    const JpegPicture* picture;
+    std::string path;
+    int quality;
+    std::string prefix;
+  } cases[] = {
+      {&empty, (dir / "a.jpg").string(), 75, "Cannot save the image. GDI+ Error:2"},
+      {&wrongSize, (dir / "a.jpg").string(), 75, "Cannot save the image. GDI+ Error:2"},
+      {&good, (dir / "a.jpg").string(), 0, "Cannot save the image. GDI+ Error:2"},
+      {&good, (dir / "a.jpg").string(), 101, "Cannot save the image. GDI+ Error:2"},
+      {&good, (dir / "missing" / "a.jpg").string(), 75, "Cannot save the image. GDI+ Error:7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix + " " + c.path);
+    try {
+      SavePictureAsJPG(*c.picture, c.path, static_cast<std::uint8_t>(c.quality));
+      ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), 5);
+      EXPECT_EQ(e.description().rfind(c.prefix, 0), 0u) << e.description();
+    }
+  }
+  EXPECT_EQ(EntriesIn(dir.path()), 0u);
+}
+
+TEST(JpegCodecTest, FailedWriteLeavesTheExistingFile) {
+  tvtest::TempDir dir;
+  tvtest::WriteText(dir / "a.jpg", "the original");
+  SetWriteFailureAfterBytesForTesting(100);
+  EXPECT_THROW(SavePictureAsJPG(tvtest::MakeGradient(64, 64, 3), (dir / "a.jpg").string(), 75), Error);
+  SetWriteFailureAfterBytesForTesting(-1);
+  EXPECT_EQ(tvtest::ReadAll(dir / "a.jpg"), std::vector<std::uint8_t>({'t', 'h', 'e', ' ', 'o', 'r', 'i', 'g', 'i',
+                                                                        'n', 'a', 'l'}));
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace tv

@@ -1,0 +1,42 @@
+// Small JPEG fixtures made in code, and access to libjpeg-turbo's own
+// command-line tools as an independent reader and writer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/engine/jpeg_path.h"
+
+namespace tvtest {
+
+// A smooth colour (or grey) gradient with some detail, like a photo.
+tv::JpegPicture MakeGradient(int width, int height, int components);
+// Four flat quadrants: top-left red, top-right green, bottom-left blue,
+// bottom-right white.
+tv::JpegPicture MakeQuadrants(int width, int height);
+
+// Encodes with the program's own encoder.
+std::vector<std::uint8_t> EncodeJpeg(const tv::JpegPicture& picture, int quality);
+void WriteJpeg(const std::filesystem::path& path, const tv::JpegPicture& picture, int quality = 90);
+
+// Inserts an APP1 EXIF segment holding only an Orientation tag right after
+// SOI. bigEndian picks the "MM" or "II" byte order.
+std::vector<std::uint8_t> WithExifOrientation(const std::vector<std::uint8_t>& jpeg, int orientation,
+                                              bool bigEndian);
+
+// Writes the picture as binary PPM (P6) or PGM (P5).
+void WritePnm(const std::filesystem::path& path, const tv::JpegPicture& picture);
+
+// Mean absolute difference of two pictures of the same shape (255 when
+// the shapes differ).
+double MeanAbsDiff(const tv::JpegPicture& a, const tv::JpegPicture& b);
+// The pixel at (x, y).
+std::vector<int> PixelAt(const tv::JpegPicture& picture, int x, int y);
+
+// libjpeg-turbo's djpeg, cjpeg; empty when not installed.
+std::string DjpegPath();
+std::string CjpegPath();
+
+}  // namespace tvtest
