@@ -1,0 +1,255 @@
+// trimvane-cli as a program: usage errors, exit codes, the report lines,
+// --json, and the bad input a user can give it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "jpeg_fixtures.h"
+#include "run_program.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvtest::ProgramResult;
+
+const char* const kFolderMissing = "Folder does not exist. Please select another folder.";
+
+ProgramResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), TV_CLI_PROGRAM);
+  return tvtest::RunProgram(args);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_ / "in");
+    fs::create_directory(dir_ / "out");
+  }
+  std::string In(const std::string& name) const { return (dir_ / "in" / name).string(); }
+  std::string Out(const std::string& name) const { return (dir_ / "out" / name).string(); }
+  std::string OutDir() const { return (dir_ / "out").string(); }
+  void MakeJpeg(const std::string& path, int size = 64) const {
+    tvtest::WriteJpeg(path, tvtest::MakeGradient(size, size * 3 / 4, 3), 95);
+  }
+
+  tvtest::TempDir dir_;
+};
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
+  MakeJpeg(In("a.jpg"));
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {In("a.jpg")},                                   // no destination
+      {"-o", OutDir(), "--in-place", In("a.jpg")},     // both destinations
+      {"-o"},                                          // missing folder argument
+      {"-o", OutDir(), "-q", "0", In("a.jpg")},
+      {"-o", OutDir(), "-q", "101", In("a.jpg")},
+      {"-o", OutDir(), "-q", "7x", In("a.jpg")},
+      {"-o", OutDir(), "-q"},
+      {"-o", OutDir(), "--bogus", In("a.jpg")},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    ProgramResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Contains(r.err, "usage: trimvane-cli")) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+TEST_F(CliTest, HelpGoesToStdoutWithStatusZero) {
+  ProgramResult r = Cli({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Contains(r.out, "usage: trimvane-cli")) << r.out;
+}
+
+TEST_F(CliTest, ReducesAJpegAndReportsIt) {
+  MakeJpeg(In("a.jpg"), 200);
+  ProgramResult r = Cli({"-o", OutDir(), "-q", "40", In("a.jpg")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(fs::exists(Out("a.jpg")));
+  const auto before = fs::file_size(In("a.jpg")), after = fs::file_size(Out("a.jpg"));
+  EXPECT_LT(after, before);
+  EXPECT_TRUE(Contains(r.out, "reduced jpg ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, std::to_string(before) + " -> ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " -> " + std::string(12 - std::to_string(after).size(), ' ') + std::to_string(after)))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "total: 1 reduced, 0 skipped, 0 failed")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "Done.")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "\033[")) << "no progress bar when stderr is not a terminal";
+}
+
+TEST_F(CliTest, InPlaceReplacesTheSource) {
+  MakeJpeg(In("a.jpg"), 200);
+  const auto before = tvtest::ReadAll(In("a.jpg"));
+  ProgramResult r = Cli({"--in-place", "-q", "30", In("a.jpg")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(tvtest::ReadAll(In("a.jpg")), before);
+  EXPECT_EQ(tv::LoadJpegPicture(In("a.jpg")).width, 200);
+}
+
+TEST_F(CliTest, BadFilesFailClearlyAndLoseNothing) {
+  auto whole = tvtest::EncodeJpeg(tvtest::MakeGradient(120, 90, 3), 90);
+  const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
+  tvtest::WriteAll(In("truncated.jpg"), cut);
+  tvtest::WriteAll(In("zero.jpg"), {});
+  tvtest::WriteText(In("text.jpg"), "just some text\n");
+  struct Case {
+    std::string source;
+    std::string says;
+  } cases[] = {
+      {In("missing.jpg"), "File not found"},
+      {In("zero.jpg"), "the file is empty"},
+      {In("text.jpg"), "Not a JPEG file"},
+      {In("truncated.jpg"), "Premature end of JPEG file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string name = fs::path(c.source).filename().string();
+    tvtest::WriteText(Out(name), "an older result");
+    ProgramResult r = Cli({"-o", OutDir(), c.source});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.out, "FAILED  jpg  " + c.source)) << r.out;
+    EXPECT_TRUE(Contains(r.out, c.says)) << r.out;
+    EXPECT_TRUE(Contains(r.err, "Application Error: ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "at line 158")) << r.err;
+    EXPECT_TRUE(Contains(r.out, "total: 0 reduced, 0 skipped, 1 failed")) << r.out;
+    EXPECT_EQ(tvtest::ReadAll(Out(name)), std::vector<std::uint8_t>({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'r',
+                                                                      'e', 's', 'u', 'l', 't'}));
+  }
+  EXPECT_EQ(tvtest::ReadAll(In("truncated.jpg")), cut);
+}
+
+TEST_F(CliTest, OneFailureAmongGoodFilesStillExitsWithOne) {
+  MakeJpeg(In("a.jpg"));
+  tvtest::WriteText(In("b.jpg"), "text");
+  tvtest::WriteText(In("c.tif"), "skipped by rule");
+  ProgramResult r = Cli({"-o", OutDir(), In("a.jpg"), In("b.jpg"), In("c.tif")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.out, "total: 1 reduced, 1 skipped, 1 failed")) << r.out;
+  EXPECT_TRUE(fs::exists(Out("a.jpg")));
+  ProgramResult skippedOnly = Cli({"-o", OutDir(), In("c.tif")});
+  EXPECT_EQ(skippedOnly.exitCode, 0) << skippedOnly.out;
+  EXPECT_TRUE(Contains(skippedOnly.out, "skipped -    " + In("c.tif"))) << skippedOnly.out;
+}
+
+TEST_F(CliTest, OutputFolderThatIsMissingOrAFileRefusesTheRun) {
+  MakeJpeg(In("a.jpg"));
+  tvtest::WriteText(dir_ / "plain-file", "x");
+  for (const std::string& folder : {(dir_ / "nowhere").string(), (dir_ / "plain-file").string()}) {
+    SCOPED_TRACE(folder);
+    ProgramResult r = Cli({"-o", folder, In("a.jpg")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, kFolderMissing)) << r.err;
+    EXPECT_FALSE(Contains(r.err, "Done.")) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_EQ(fs::file_size(dir_ / "plain-file"), 1u);
+}
+
+TEST_F(CliTest, UnwritableOutputFolderFailsWithTheSaveError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which may write into any folder; skipped";
+  MakeJpeg(In("a.jpg"));
+  fs::permissions(dir_ / "out", fs::perms::owner_read | fs::perms::owner_exec);
+  ProgramResult r = Cli({"-o", OutDir(), In("a.jpg")});
+  fs::permissions(dir_ / "out", fs::perms::owner_all);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.out, "Cannot save the image. GDI+ Error:7")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Permission denied")) << r.out;
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+TEST_F(CliTest, OutputPathTakenByAFolderFailsWithTheSaveError) {
+  // Stands in for an unwritable target when the tests run as root.
+  MakeJpeg(In("a.jpg"));
+  fs::create_directory(Out("a.jpg"));
+  ProgramResult r = Cli({"-o", OutDir(), In("a.jpg")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.out, "Cannot save the image. GDI+ Error:7")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "at line 160")) << r.err;
+  EXPECT_TRUE(fs::is_directory(Out("a.jpg")));
+}
+
+TEST_F(CliTest, EmptyListSaysNoFilesAdded) {
+  ProgramResult r = Cli({"-o", OutDir()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.err, "No files added.")) << r.err;
+  EXPECT_TRUE(Contains(r.out, "total: 0 reduced, 0 skipped, 0 failed")) << r.out;
+}
+
+TEST_F(CliTest, AwkwardNamesAreTakenLiterally) {
+  const std::vector<std::string> names = {
+      "with space.jpg", "quote'single.jpg", "quote\"double.jpg", "caf\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F.jpg",
+      "-dash.jpg",      "--in-place.jpg",   "$(echo no).jpg",    "bad\xFFutf8.jpg",
+      "semi;colon*.jpg",
+  };
+  std::vector<std::string> args = {"-o", OutDir(), "--json", "--"};
+  for (const auto& n : names) {
+    MakeJpeg(In(n));
+    args.push_back(In(n));
+  }
+  ProgramResult r = Cli(args);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const auto& n : names) EXPECT_TRUE(fs::exists(Out(n))) << n;
+  EXPECT_TRUE(Contains(r.out, "\"reduced\": " + std::to_string(names.size()))) << r.out;
+  // A leading-dash name is a usage error without "--" (it looks like an option).
+  ProgramResult dash = Cli({"-o", OutDir(), "-dash.jpg"});
+  EXPECT_EQ(dash.exitCode, 2);
+}
+
+TEST_F(CliTest, VeryLongPathsWork) {
+  // A nested folder path of about 2,600 bytes and a 240-byte file name.
+  fs::path deep = dir_ / "in";
+  for (int i = 0; i < 12; ++i) deep /= std::string(200, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  const std::string longName = std::string(236, 'n') + ".jpg";
+  MakeJpeg((deep / longName).string());
+  ASSERT_GT((deep / longName).string().size(), 2500u);
+  ProgramResult r = Cli({"-o", OutDir(), (deep / longName).string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(Out(longName)));
+  ProgramResult inPlace = Cli({"--in-place", (deep / longName).string()});
+  EXPECT_EQ(inPlace.exitCode, 0) << inPlace.out << inPlace.err;
+  // A file name over the 255-byte limit of the file system: a clear failure.
+  ProgramResult tooLong = Cli({"-o", OutDir(), In(std::string(300, 'x') + ".jpg")});
+  EXPECT_EQ(tooLong.exitCode, 1);
+  EXPECT_TRUE(Contains(tooLong.out, "FAILED")) << tooLong.out;
+}
+
+TEST_F(CliTest, JsonReportIsValidAndComplete) {
+  const std::string python = TV_PYTHON3;
+  if (python.empty() || ::access(python.c_str(), X_OK) != 0) GTEST_SKIP() << "python3 not found; skipped";
+  MakeJpeg(In("a.jpg"));
+  tvtest::WriteText(In("b.jpg"), "text");
+  tvtest::WriteText(In("c.tif"), "x");
+  tvtest::WriteText(In("bad\xFF name.jpg"), "x");
+  ProgramResult r = Cli({"-o", OutDir(), "--json", In("a.jpg"), In("b.jpg"), In("c.tif"), In("bad\xFF name.jpg")});
+  EXPECT_EQ(r.exitCode, 1);
+  tvtest::WriteText(dir_ / "report.json", r.out);
+  const std::string check = R"(
+import json, sys
+with open(sys.argv[1], 'rb') as f:
+    report = json.loads(f.read().decode('utf-8'))
+files = report['files']
+print(len(files), [f['status'] for f in files], [f['type'] for f in files])
+t = report['total']
+print(t['reduced'], t['skipped'], t['failed'], t['bytes_before'] == files[0]['bytes_before'])
+print(report['messages'][-1])
+)";
+  ProgramResult parsed = tvtest::RunProgram({python, "-c", check, (dir_ / "report.json").string()});
+  EXPECT_EQ(parsed.exitCode, 0) << parsed.err << "\n" << r.out;
+  EXPECT_EQ(parsed.out,
+            "4 ['reduced', 'failed', 'skipped', 'failed'] ['jpg', 'jpg', '', 'jpg']\n"
+            "1 1 2 True\n"
+            "Done.\n");
+}
+
+}  // namespace
