@@ -1,15 +1,44 @@
 #include "app/engine/bmp_path.h"
 
-#include "app/base/error.h"
+#include "imaging/dither8bpp.h"
+#include "imaging/picture_loader.h"
 
 namespace tv {
 
-// The BMP path lands with the bitmap surface work; until then BMP files
-// are reported as not supported instead of pretending to reduce them.
-std::string loadBMPImage(FrontEnd&, const std::string&) {
-  Raise(ErrorNumber::InvalidProcedureCall, "Reducing BMP files is not supported yet");
+// The three steps have no error handling of their own: a picture the
+// loader refuses or a file that cannot be written raises to the run,
+// which shows the error box and ends the file.
+
+std::string loadBMPImage(FrontEnd& ui, const std::string& pImageFilename) {
+  const StdPicture picture = LoadPicture(pImageFilename);
+  Previews& previews = ui.BmpPreviews();
+  if (previews.DIB(Canvas::Source).CreateFromStdPicture(picture, true) == 0) return kMsgUnexpectedErrorLoading;
+  previews.Resize(Canvas::Source);
+  previews.Repaint(Canvas::Source);
+  // The previous file's reduced bitmap must never be saved for this one.
+  previews.DIB(Canvas::Target).Destroy();
+  previews.Resize(Canvas::Target);
+  previews.Repaint(Canvas::Target);
+  return {};
 }
-std::string reduceImageSize(FrontEnd&) { return kMsgNothingToDither; }
-std::string saveBMPImage(FrontEnd&, const std::string&) { return kMsgNothingToSave; }
+
+std::string reduceImageSize(FrontEnd& ui) {
+  Previews& previews = ui.BmpPreviews();
+  if (!previews.DIB(Canvas::Source).hDIB()) return kMsgNothingToDither;
+  ui.SetPointer(Pointer::Hourglass);
+  DitherTo8bpp(previews.DIB(Canvas::Source), previews.DIB(Canvas::Target));
+  previews.Resize(Canvas::Target);
+  ui.SetPointer(Pointer::Default);
+  previews.CopyScrollPosition();
+  previews.Repaint(Canvas::Target);
+  return {};
+}
+
+std::string saveBMPImage(FrontEnd& ui, const std::string& pImageNewFilename) {
+  cDIB& target = ui.BmpPreviews().DIB(Canvas::Target);
+  if (!target.hDIB()) return kMsgNothingToSave;
+  target.Save(pImageNewFilename);
+  return {};
+}
 
 }  // namespace tv
