@@ -12,6 +12,7 @@
 #include "app/engine/bmp_path.h"
 #include "app/engine/gif_path.h"
 #include "app/engine/jpeg_path.h"
+#include "imaging/dither8bpp.h"
 
 namespace tv {
 namespace {
@@ -205,6 +206,7 @@ void Run::RunJpeg() {
 
 void Run::RunBmp() {
   // (174 to 192) Each step's message ends the file; so does a failed load.
+  Statement(174, [&] { SetDitherPaletteMode(1); });
   std::string message;
   bool ok = Statement(176, [&] { message = loadBMPImage(ui_, GetShortFileName(source_)); });
   if (!ok) return;
