@@ -142,6 +142,12 @@ void CollectLevels(std::vector<std::string>& given, bool recurse, const ScanHook
   }
 }
 
+bool IsUtf8(const std::string& name) {
+  for (char32_t c : DecodeName(name))
+    if (c >= kInvalidByteBase) return false;
+  return true;
+}
+
 }  // namespace
 
 void ScanHooks::ShowErrorBox(const ErrorBoxInfo& info) const {
@@ -213,6 +219,10 @@ std::vector<std::string> GetFilesInFolder(const std::string& folder, const std::
   try {
     hooks.list(base, [&](const FolderEntry& entry) {
       if (entry.isFolder || !MatchesNamePattern(entry.name, pattern)) return;
+      // A name that is not UTF-8 cannot be shown or given back unchanged
+      // (the old code page turned such characters into "?", and the
+      // existence test then failed): it is left out.
+      if (!IsUtf8(entry.name)) return;
       if (FileExistsStrict(base + entry.name)) names.push_back(entry.name);
     });
   } catch (const Error&) {

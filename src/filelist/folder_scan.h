@@ -72,7 +72,8 @@ void GetSubDirectories2016(std::vector<std::string>& folders, bool recurse, cons
 
 // The names of the folder's files that match the pattern (see
 // name_pattern.h) and pass FileExistsStrict, hidden ones included, in
-// listing order. A folder that cannot be listed gives no names.
+// listing order. Names that are not UTF-8 are left out. A folder that
+// cannot be listed gives no names.
 std::vector<std::string> GetFilesInFolder(const std::string& folder, const std::string& pattern,
                                           const ScanHooks& hooks = {});
 

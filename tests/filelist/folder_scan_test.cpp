@@ -117,8 +117,10 @@ TEST_F(ScanTree, SkipsFoldersWithUnusualNamesAndTheirWholeSubtree) {
   File(std::string("latin\xE9") + "/e.jpg");      // not UTF-8
   File("what?/f.jpg");
   File("del\x7F/g.jpg");
-  // Files keep such names: only folders are screened.
+  // Files keep control characters: only folders are screened. A file name
+  // that is not UTF-8 cannot be given back unchanged and is left out.
   File(std::string("name\x01with\x1F") + "controls.jpg");
+  File(std::string("caf\xE9") + ".jpg");
 
   EXPECT_EQ(Walk("*.jpg"), (Names{std::string("name\x01with\x1F") + "controls.jpg", "Ünïcødé 日本/a.jpg",
                                   "Ünïcødé 日本/tief/b.jpg"}));
