@@ -1,0 +1,48 @@
+// Every modal dialog and message box the window shows goes through this
+// interface, so the widget tests can answer them without a modal loop.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace tv {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // A plain message box: one OK button, no icon.
+  virtual void Message(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // The common error box: exclamation icon, one OK button, caption
+  // "Application Error".
+  virtual void ErrorBox(QWidget* parent, const QString& text) = 0;
+  // Yes and No buttons; true for Yes.
+  virtual bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // An input box; nothing when cancelled.
+  virtual std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                                           const QString& defaultText) = 0;
+  // The open-file dialog with multiple selection; empty when cancelled.
+  // A name that does not exist may be typed and is returned as typed.
+  virtual QStringList OpenFileNames(QWidget* parent, const QString& title, const QString& filter) = 0;
+  // A folder dialog; empty when cancelled.
+  virtual QString ExistingFolder(QWidget* parent, const QString& title, const QString& startFolder) = 0;
+};
+
+// The real dialogs.
+class QtDialogs : public Dialogs {
+ public:
+  void Message(QWidget* parent, const QString& caption, const QString& text) override;
+  void ErrorBox(QWidget* parent, const QString& text) override;
+  bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
+  std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                                   const QString& defaultText) override;
+  QStringList OpenFileNames(QWidget* parent, const QString& title, const QString& filter) override;
+  QString ExistingFolder(QWidget* parent, const QString& title, const QString& startFolder) override;
+};
+
+// Message texts use CR LF and bare CR as line breaks; a Qt label wants LF.
+QString DisplayText(const QString& text);
+
+}  // namespace tv

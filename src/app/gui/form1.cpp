@@ -1,0 +1,478 @@
+#include "app/gui/form1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "app/base/error.h"
+#include "app/base/paths.h"
+#include "app/base/safe_write.h"
+#include "app/gui/cursor_file.h"
+#include "app/gui/dialogs.h"
+#include "app/gui/setting_values.h"
+#include "app/gui/settings_store.h"
+#include "canvas/uc_canvas.h"
+#include "filelist/file_list_view.h"
+
+namespace tv {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The run reads the list item by item; an index no longer in the list
+// (cleared during the run) is an error for that item only.
+class ListItems : public ItemList {
+ public:
+  explicit ListItems(const FileListView& list) : list_(list) {}
+  std::int32_t Count() const override { return list_.Count(); }
+  std::string Item(std::int32_t index) const override {
+    if (index < 1 || index > list_.Count()) Raise(ErrorNumber::SubscriptOutOfRange);
+    return list_.ItemText(index).toStdString();
+  }
+
+ private:
+  const FileListView& list_;
+};
+
+// Closing during a run ends the program at once. Results are written to
+// temporary files and renamed only when complete, so removing the pending
+// temporary files leaves no half-written output behind.
+void EndProgramNow() {
+  RemovePendingTempFiles();
+  std::_Exit(0);
+}
+
+QPushButton* MakeButton(const QString& caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+QString SamplesFolder(const QString& programFolder) {
+  const QString beside = programFolder + QStringLiteral("/Samples");
+  if (QFileInfo(beside).isDir()) return beside;
+  const QString installed = programFolder + QStringLiteral("/../share/trimvane/Samples");
+  if (QFileInfo(installed).isDir()) return QDir::cleanPath(installed);
+  return beside;
+}
+
+Form1::Form1(Dialogs& dialogs, SettingsStore& settings, const QString& programFolder, EngineOptions options,
+             QWidget* parent)
+    : QWidget(parent),
+      dialogs_(dialogs),
+      settings_(settings),
+      programFolder_(programFolder),
+      engine_(std::move(options)),
+      // Long work inside the engine (quiet deletes, tool polling) keeps the
+      // window alive through this handler.
+      yieldHandler_([] { QCoreApplication::processEvents(); }),
+      endProgram_(EndProgramNow),
+      progressText_(QString::fromLatin1(kProgressIdleText)) {
+  BuildControls();
+}
+
+Form1::~Form1() = default;
+
+void Form1::BuildControls() {
+  // The list and the buttons that fill it.
+  ListView1 = new FileListView(this);
+  ListView1->setToolTip(QString::fromLatin1(kListToolTip));
+  ListView1->setMinimumSize(360, 160);
+
+  PushButton1 = MakeButton(QStringLiteral("Add Image File(s)"), this);
+  PushButton3 = MakeButton(QStringLiteral("Add All Image File(s) In Folder"), this);
+  PushButton6 = MakeButton(QStringLiteral("Clear List"), this);
+  PushButton7 = MakeButton(QStringLiteral("Load Sample/Example Files"), this);
+  PushButton2 = MakeButton(QStringLiteral("Start Reducing"), this);
+  PushButton2->setDefault(true);
+
+  // The two previews: the source bitmap and the reduced one.
+  ucCanvasSrc = new ucCanvas(this);
+  ucCanvasTrg = new ucCanvas(this);
+  for (ucCanvas* canvas : {ucCanvasSrc, ucCanvasTrg}) {
+    canvas->setMinimumSize(120, 120);
+    canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+  ucCanvasSrc->setToolTip(QStringLiteral("Original bitmap"));
+  ucCanvasTrg->setToolTip(QStringLiteral("Reduced bitmap"));
+
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(PushButton1);
+  buttons->addWidget(PushButton3);
+  buttons->addWidget(PushButton6);
+  buttons->addWidget(PushButton7);
+  auto* previews = new QHBoxLayout;
+  previews->addWidget(ucCanvasSrc);
+  previews->addWidget(ucCanvasTrg);
+  buttons->addSpacing(6);
+  buttons->addLayout(previews, 1);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(ListView1, 1);
+  top->addLayout(buttons);
+
+  // Save options with the output folder.
+  Frame5 = new QGroupBox(QStringLiteral("Save Option"), this);
+  Option1 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame5);
+  Option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), Frame5);
+  Option1->setChecked(true);
+  Frame2 = new QWidget(Frame5);
+  Text1 = new QLineEdit(Frame2);
+  PushButton4 = MakeButton(QStringLiteral("..."), Frame2);
+  PushButton4->setToolTip(QStringLiteral("Choose the output folder"));
+  PushButton4->setFixedWidth(PushButton4->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
+  auto* frame2Layout = new QHBoxLayout(Frame2);
+  frame2Layout->setContentsMargins(20, 0, 0, 0);
+  frame2Layout->addWidget(Text1, 1);
+  frame2Layout->addWidget(PushButton4);
+  auto* saveLayout = new QVBoxLayout(Frame5);
+  saveLayout->addWidget(Option1);
+  saveLayout->addWidget(Frame2);
+  saveLayout->addWidget(Option2);
+
+  // JPEG quality.
+  Frame1 = new QGroupBox(QStringLiteral("JPG Quality (only applies to JPG image files)"), this);
+  Slider1 = new QSlider(Qt::Horizontal, Frame1);
+  Slider1->setRange(1, 100);
+  Slider1->setValue(75);  // as designed; the stored value replaces it at start-up
+  Slider1->setTickPosition(QSlider::TicksBelow);
+  Slider1->setTickInterval(10);
+  Slider1->setPageStep(10);
+  Slider1Value = new QLabel(Frame1);
+  Slider1Value->setMinimumWidth(Slider1Value->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 4);
+  Slider1Value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Slider1Value->setNum(Slider1->value());
+  auto* qualityLayout = new QHBoxLayout(Frame1);
+  qualityLayout->addWidget(Slider1, 1);
+  qualityLayout->addWidget(Slider1Value);
+
+  auto* options = new QHBoxLayout;
+  options->addWidget(Frame5, 3);
+  options->addWidget(Frame1, 2);
+
+  // Progress and the run.
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(true);
+  ProgressBar1->setAlignment(Qt::AlignCenter);
+  ProgressBar1->setFormat(progressText_);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(ProgressBar1, 1);
+  bottom->addWidget(PushButton2);
+
+  auto* root = new QVBoxLayout(this);
+  root->addLayout(top, 1);
+  root->addLayout(options);
+  root->addLayout(bottom);
+
+  // Handlers.
+  connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+  connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+  connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+  connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+  connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+  connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+  connect(ListView1, &FileListView::removeRequested, this, &Form1::ListView1_RemoveSelected);
+  // Each choice is stored the moment it changes.
+  // An option is clicked when it becomes selected (clearing one is not a
+  // click); by then the other one is already clear.
+  connect(Option1, &QRadioButton::toggled, this, [this](bool on) { if (on) OptionClicked(); });
+  connect(Option2, &QRadioButton::toggled, this, [this](bool on) { if (on) OptionClicked(); });
+  connect(Slider1, &QSlider::valueChanged, this, [this](int value) {
+    Slider1Value->setNum(value);
+    settings_.SaveSetting(QStringLiteral("Slider1"), QString::number(value));
+  });
+  connect(Text1, &QLineEdit::textChanged, this,
+          [this](const QString& text) { settings_.SaveSetting(QStringLiteral("Text1"), text); });
+
+  // Pointer feedback: the hand over buttons, the default elsewhere.
+  for (QWidget* w : std::initializer_list<QWidget*>{PushButton1, PushButton2, PushButton3, PushButton4, PushButton6,
+                                                    PushButton7, Frame1, Frame2, Frame5, ListView1->viewport()})
+    w->installEventFilter(this);
+  installEventFilter(this);
+
+  resize(860, 600);
+}
+
+template <typename F>
+bool Form1::Guarded(const char* procedure, int line, F&& body) {
+  std::string description;
+  try {
+    body();
+    return true;
+  } catch (const Error& e) {
+    description = e.description();
+  } catch (const std::bad_alloc&) {
+    description = StandardDescription(ErrorNumber::OutOfMemory);
+  } catch (const std::exception& e) {
+    description = e.what();
+  }
+  ErrorBoxInfo info;
+  info.description = description;
+  info.procedure = procedure;
+  info.line = line;
+  ShowErrorBox(info);
+  return false;
+}
+
+void Form1::Form_Load() {
+  constexpr const char* kProc = "Form_Load";
+  Guarded(kProc, 100, [&] { ApplySkin(); });
+  Guarded(kProc, 102, [&] {
+    setWindowTitle(QString::fromLatin1(kProductTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/trimvane/trimvane.png")));
+    applicationTitle_ = ShortenTitle(QString::fromLatin1(kProductTitle));
+  });
+  bool haveCursorFile = false;
+  const QString cursorPath = programFolder_ + QStringLiteral("/HAND-M.CUR");
+  Guarded(kProc, 104, [&] { haveCursorFile = FileExists(cursorPath.toStdString()); });
+  // A cursor file that cannot be read is treated as absent.
+  if (haveCursorFile) Guarded(kProc, 106, [&] { customCursor_ = LoadCursorFile(cursorPath); });
+  Guarded(kProc, 128, [&] { ListView1->AddColumn(QString::fromLatin1(kListColumnCaption)); });
+  Guarded(kProc, 130, [&] { ListView1->SetColumnWidth(kListColumnWidthPx); });
+  Guarded(kProc, 132, [&] {
+    const std::int32_t value = SettingToLong(settings_.GetSetting(QStringLiteral("Slider1"), QStringLiteral("75")));
+    if (value < Slider1->minimum() || value > Slider1->maximum())
+      throw Error(kErrInvalidPropertyValue, "Invalid property value");
+    Slider1->setValue(value);
+  });
+  Guarded(kProc, 134, [&] {
+    Text1->setText(settings_.GetSetting(QStringLiteral("Text1"), Q(GetDesktopFolder())));
+  });
+  Guarded(kProc, 136, [&] {
+    const bool value = SettingToBool(settings_.GetSetting(QStringLiteral("Option1"), QStringLiteral("1")));
+    if (value) Option1->setChecked(true);
+    else if (Option1->isChecked()) {
+      // An option button can be cleared on its own (both may end up clear).
+      Option1->setAutoExclusive(false);
+      Option1->setChecked(false);
+      Option1->setAutoExclusive(true);
+    }
+  });
+  Guarded(kProc, 138, [&] {
+    const bool value = SettingToBool(settings_.GetSetting(QStringLiteral("Option2"), QStringLiteral("0")));
+    if (value) Option2->setChecked(true);
+    else if (Option2->isChecked()) {
+      Option2->setAutoExclusive(false);
+      Option2->setChecked(false);
+      Option2->setAutoExclusive(true);
+    }
+  });
+  Guarded(kProc, 140, [&] { Frame2->setEnabled(Option1->isChecked()); });
+  Guarded(kProc, 148, [&] { ucCanvasSrc->SetWorkMode(1); });
+}
+
+void Form1::ApplySkin() {
+  // There is no skin framework here: the skin file, when present, gives the
+  // window and its frames, option buttons and labels the button-face
+  // colour, which is what the skin's first step does; nothing more.
+  if (!FileExists((programFolder_ + QStringLiteral("/x/o.cjs")).toStdString())) return;
+  const QColor face = palette().color(QPalette::Button);
+  QList<QWidget*> targets{this, Frame1, Frame2, Frame5, Option1, Option2, Slider1Value};
+  for (QWidget* w : targets) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, face);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+  }
+  skinApplied_ = true;
+}
+
+void Form1::OptionClicked() {
+  settings_.SaveSetting(QStringLiteral("Option1"), BoolText(Option1->isChecked()));
+  settings_.SaveSetting(QStringLiteral("Option2"), BoolText(Option2->isChecked()));
+  Frame2->setEnabled(Option1->isChecked());
+}
+
+void Form1::Form_QueryUnload() {
+  constexpr const char* kProc = "Form_QueryUnload";
+  Guarded(kProc, 100, [&] { ucCanvasSrc->SetDIB(cDIB()); });
+  Guarded(kProc, 102, [&] { ucCanvasTrg->SetDIB(cDIB()); });
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  Form_QueryUnload();
+  event->accept();
+  // Closing in the middle of a run ends the program there, leaving no
+  // half-written result; otherwise the event loop ends with the last window.
+  if (engine_.bBusy()) {
+    RemovePendingTempFiles();
+    if (endProgram_) endProgram_();
+  }
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::Enter || type == QEvent::Leave) {
+    const bool overButton = type == QEvent::Enter && qobject_cast<QPushButton*>(watched) != nullptr;
+    // The hourglass is never replaced by the hover pointers.
+    if (pointer_ != Pointer::Hourglass) SetPointer(overButton ? Pointer::Custom : Pointer::Default);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---- FrontEnd --------------------------------------------------------------
+
+RunChoices Form1::Choices() {
+  RunChoices choices;
+  choices.option1 = Option1->isChecked();
+  choices.option2 = Option2->isChecked();
+  choices.text1 = Text1->text().toStdString();
+  choices.quality = Slider1->value();
+  return choices;
+}
+
+void Form1::ShowMessage(const std::string& text) { dialogs_.Message(this, applicationTitle_, Q(text)); }
+
+void Form1::ShowErrorBox(const ErrorBoxInfo& info) { dialogs_.ErrorBox(this, Q(FormatErrorBox(info))); }
+
+void Form1::SetProgressValue(double value) {
+  progressValue_ = value;
+  const double shown = std::isfinite(value) ? std::clamp(value, 0.0, 100.0) : 0.0;
+  ProgressBar1->setValue(static_cast<int>(std::lround(shown)));
+}
+
+void Form1::SetProgressText(const std::string& text) {
+  progressText_ = Q(text);
+  // The bar's format treats '%' as a placeholder; file names keep theirs.
+  QString format = progressText_;
+  format.replace(QLatin1Char('%'), QStringLiteral("%%"));
+  ProgressBar1->setFormat(format);
+}
+
+void Form1::YieldToEventLoop() { QCoreApplication::processEvents(); }
+
+void Form1::SetPointer(Pointer pointer) {
+  pointer_ = pointer;
+  switch (pointer) {
+    case Pointer::Hourglass:
+      setCursor(Qt::WaitCursor);
+      break;
+    case Pointer::Custom:
+      setCursor(customCursor_ ? *customCursor_ : QCursor(Qt::PointingHandCursor));
+      break;
+    case Pointer::Default:
+    default:
+      unsetCursor();
+      break;
+  }
+}
+
+// ---- Previews --------------------------------------------------------------
+
+cDIB& Form1::DIB(Canvas canvas) { return canvas == Canvas::Source ? ucCanvasSrc->DIB() : ucCanvasTrg->DIB(); }
+
+void Form1::Resize(Canvas canvas) { (canvas == Canvas::Source ? ucCanvasSrc : ucCanvasTrg)->Resize(); }
+
+void Form1::Repaint(Canvas canvas) { (canvas == Canvas::Source ? ucCanvasSrc : ucCanvasTrg)->Repaint(); }
+
+void Form1::CopyScrollPosition() {
+  std::int32_t x = 0, y = 0;
+  ucCanvasSrc->GetScrollPos(x, y);
+  ucCanvasTrg->SetScrollPos(x, y);
+}
+
+// ---- The list --------------------------------------------------------------
+
+void Form1::PushButton1_Click() {
+  constexpr const char* kProc = "PushButton1_Click";
+  QStringList chosen;
+  Guarded(kProc, 100, [&] {
+    chosen = dialogs_.OpenFileNames(this, QString::fromLatin1(kAddFilesTitle), QString::fromLatin1(kAddFilesFilter));
+  });
+  if (chosen.isEmpty()) return;  // cancelled
+  if (chosen.size() == 1) {
+    // One file: its path exactly as the dialog returned it.
+    Guarded(kProc, 102, [&] { ListView1->AddItem(chosen.first()); });
+    return;
+  }
+  // Several files, in the order the dialog returned them. A failure on one
+  // skips that file only.
+  for (const QString& path : chosen)
+    Guarded(kProc, 104, [&] { ListView1->AddItem(Q(CollapseBackslashes(path.toStdString()))); });
+}
+
+void Form1::ListView1_RemoveSelected() {
+  if (pointer_ == Pointer::Hourglass) return;  // busy: a run or a scan
+  if (ListView1->Count() == 0) return;
+  const int index = ListView1->SelectedIndex();
+  if (index > 0) ListView1->RemoveItemAt(index);
+}
+
+void Form1::PushButton6_Click() {
+  Guarded("PushButton6_Click", 100, [&] {
+    if (pointer_ != Pointer::Hourglass) ListView1->clear();
+  });
+}
+
+void Form1::AppendFolderFiles(const QString& folder, bool skipListed) {
+  QDir dir(folder);
+  const QStringList names =
+      dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+  for (const QString& name : names) {
+    if (name.startsWith(QLatin1Char('~'))) continue;  // office lock and temporary files
+    const std::string path = CollapseBackslashes((folder + QLatin1Char('/') + name).toStdString());
+    if (!FileExistsStrict(path)) continue;
+    if (skipListed && ListView1->Items().contains(Q(path))) continue;
+    ListView1->AddItem(Q(path));
+  }
+}
+
+void Form1::PushButton3_Click() {
+  constexpr const char* kProc = "PushButton3_Click";
+  QString folder;
+  Guarded(kProc, 100, [&] {
+    folder = dialogs_.ExistingFolder(this, QString::fromLatin1(kSelectFolderTitle),
+                                     settings_.GetSetting(QStringLiteral("LastFolder")));
+  });
+  if (folder.isEmpty()) return;
+  Guarded(kProc, 102, [&] { settings_.SaveSetting(QStringLiteral("LastFolder"), folder); });
+  Guarded(kProc, 104, [&] { SetPointer(Pointer::Hourglass); });
+  Guarded(kProc, 106, [&] { AppendFolderFiles(folder, false); });
+  Guarded(kProc, 108, [&] { SetPointer(Pointer::Default); });
+}
+
+void Form1::PushButton4_Click() {
+  constexpr const char* kProc = "PushButton4_Click";
+  QString folder;
+  Guarded(kProc, 100, [&] {
+    folder = dialogs_.ExistingFolder(this, QString::fromLatin1(kSelectFolderTitle),
+                                     settings_.GetSetting(QStringLiteral("LastFolderDot")));
+  });
+  if (folder.isEmpty()) return;
+  Guarded(kProc, 102, [&] { settings_.SaveSetting(QStringLiteral("LastFolderDot"), folder); });
+  Guarded(kProc, 104, [&] {
+    Text1->setText(folder.endsWith(QLatin1Char(kSep)) ? folder : folder + QLatin1Char(kSep));
+  });
+}
+
+void Form1::PushButton7_Click() {
+  Guarded("PushButton7_Click", 100, [&] { AppendFolderFiles(SamplesFolder(programFolder_), true); });
+}
+
+// ---- The run ---------------------------------------------------------------
+
+void Form1::PushButton2_Click() {
+  // A second click while a run yields to the event loop returns at once.
+  ListItems items(*ListView1);
+  engine_.PushButton2_Click(*this, items);
+}
+
+}  // namespace tv

@@ -1,0 +1,150 @@
+// Form1: the main window. It holds the file list, the save options, the
+// output folder, the JPEG quality, the progress bar and the two preview
+// canvases, stores each choice the moment it changes, and drives the
+// reduction engine as its front end.
+#pragma once
+
+#include <QCursor>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/base/yield.h"
+#include "app/engine/engine.h"
+#include "app/engine/front_end.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+namespace tv {
+
+class Dialogs;
+class FileListView;
+class SettingsStore;
+class ucCanvas;
+
+inline constexpr const char* kProductTitle = "Trimvane";
+inline constexpr const char* kListColumnCaption = "Image File(s)";
+// 7000 twips at 15 twips per pixel.
+inline constexpr int kListColumnWidthPx = 467;
+inline constexpr const char* kListToolTip =
+    "Drag and drop files here. Double-click item to remove it. Move | line to right and out of window to reveal "
+    "full names.";
+inline constexpr const char* kAddFilesTitle = "Add File(s) - Hold Ctrl or Shift to select multiple files";
+// The dialog's filter: the name the user sees, then the patterns written
+// case-blind, since file names here are case-sensitive.
+inline constexpr const char* kAddFilesFilter =
+    "All Web Image Files (*.jpg;*.jpeg;*.bmp;*.gif;*.png) "
+    "(*.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[bB][mM][pP] *.[gG][iI][fF] *.[pP][nN][gG])";
+inline constexpr const char* kSelectFolderTitle = "Please select folder:";
+
+class Form1 : public QWidget, public FrontEnd, private Previews {
+  Q_OBJECT
+
+ public:
+  // programFolder: where the optional files beside the program are looked
+  // for (the cursor file, the skin file, the samples folder).
+  Form1(Dialogs& dialogs, SettingsStore& settings, const QString& programFolder, EngineOptions options = {},
+        QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // The start-up sequence; each statement is guarded by the error box.
+  void Form_Load();
+  // Releases both preview bitmaps; guarded by the error box.
+  void Form_QueryUnload();
+
+  // What ends the program when the window closes during a run. The default
+  // removes half-written results and exits at once; tests replace it.
+  void SetEndProgramHandler(std::function<void()> handler) { endProgram_ = std::move(handler); }
+
+  QString ApplicationTitle() const { return applicationTitle_; }
+  const ReductionEngine& Engine() const { return engine_; }
+  bool HasCustomCursorFile() const { return customCursor_.has_value(); }
+  bool SkinApplied() const { return skinApplied_; }
+
+  // FrontEnd
+  RunChoices Choices() override;
+  void ShowMessage(const std::string& text) override;
+  void ShowErrorBox(const ErrorBoxInfo& info) override;
+  void SetProgressValue(double value) override;
+  double ProgressValue() override { return progressValue_; }
+  void SetProgressText(const std::string& text) override;
+  std::string ProgressText() override { return progressText_.toStdString(); }
+  void YieldToEventLoop() override;
+  void SetPointer(Pointer pointer) override;
+  Pointer GetPointer() override { return pointer_; }
+  Previews& BmpPreviews() override { return *this; }
+
+  // The window's controls, named as the program's handlers know them.
+  FileListView* ListView1 = nullptr;
+  QGroupBox* Frame5 = nullptr;  // "Save Option"
+  QRadioButton* Option1 = nullptr;
+  QRadioButton* Option2 = nullptr;
+  QWidget* Frame2 = nullptr;  // holds Text1 and PushButton4
+  QLineEdit* Text1 = nullptr;
+  QPushButton* PushButton4 = nullptr;  // "..."
+  QGroupBox* Frame1 = nullptr;         // JPEG quality
+  QSlider* Slider1 = nullptr;
+  QLabel* Slider1Value = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QPushButton* PushButton1 = nullptr;  // "Add Image File(s)"
+  QPushButton* PushButton3 = nullptr;  // "Add All Image File(s) In Folder"
+  QPushButton* PushButton6 = nullptr;  // "Clear List"
+  QPushButton* PushButton7 = nullptr;  // "Load Sample/Example Files"
+  QPushButton* PushButton2 = nullptr;  // "Start Reducing"
+  ucCanvas* ucCanvasSrc = nullptr;
+  ucCanvas* ucCanvasTrg = nullptr;
+
+ public slots:
+  void PushButton1_Click();  // add files by the open-file dialog
+  void PushButton2_Click();  // the reduction run
+  void PushButton3_Click();  // add the files of a folder
+  void PushButton4_Click();  // choose the output folder
+  void PushButton6_Click();  // clear the list
+  void PushButton7_Click();  // load the sample files
+  // Double-click or Delete in the list: removes the selected item.
+  void ListView1_RemoveSelected();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Previews: the BMP path works on the two canvases' surfaces.
+  cDIB& DIB(Canvas canvas) override;
+  void Resize(Canvas canvas) override;
+  void Repaint(Canvas canvas) override;
+  void CopyScrollPosition() override;
+
+  void BuildControls();
+  void ApplySkin();
+  void OptionClicked();
+  void AppendFolderFiles(const QString& folder, bool skipListed);
+  // Runs one numbered statement; an error shows the error box naming the
+  // procedure and the number, and the caller goes on.
+  template <typename F>
+  bool Guarded(const char* procedure, int line, F&& body);
+
+  Dialogs& dialogs_;
+  SettingsStore& settings_;
+  QString programFolder_;
+  ReductionEngine engine_;
+  ScopedYieldHandler yieldHandler_;
+  std::function<void()> endProgram_;
+  QString applicationTitle_;
+  Pointer pointer_ = Pointer::Default;
+  std::optional<QCursor> customCursor_;
+  bool skinApplied_ = false;
+  double progressValue_ = 0;
+  QString progressText_;
+};
+
+// The samples folder beside the program (or in the installed data folder).
+QString SamplesFolder(const QString& programFolder);
+
+}  // namespace tv
