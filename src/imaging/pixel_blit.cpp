@@ -196,6 +196,17 @@ bool BlitPixels(const PixelView& src, std::int32_t sx, std::int32_t sy, std::int
       }
     } else if (raw) {
       for (std::int32_t i = 0; i < n; ++i) SetIndex(out, dst.bpp, x0 + i, GetIndex(in, src.bpp, map[i]));
+    } else if (identity && src.bpp == 24 && dst.bpp == 32) {
+      // The loader's common case (24-bit file to the 32-bit source
+      // surface): one pass, no staging row.
+      const std::uint8_t* s = in + 3 * static_cast<std::size_t>(map[0]);
+      std::uint8_t* d = out + 4 * static_cast<std::size_t>(x0);
+      for (std::int32_t i = 0; i < n; ++i, s += 3, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 0;
+      }
     } else {
       ReadRow(src, in, map.data(), n, buffer.data());
       WriteRow(dst, out, x0, n, buffer.data());
