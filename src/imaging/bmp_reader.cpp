@@ -17,10 +17,10 @@ constexpr std::uint64_t kFileHeaderBytes = 14;
 
 // RLE pictures can leave pixels out (delta and end codes), so their stated
 // size is not bounded by the file length the way plain rows are. Real
-// encoders spend at least a byte per 255 pixels and a code per row; a
+// encoders spend two bytes per run of up to 255 pixels and a code per row; a
 // picture claiming more than this many pixels per byte of RLE data (plus a
 // small allowance) is refused rather than allocated.
-constexpr std::uint64_t kRlePixelsPerByte = 4096;
+constexpr std::uint64_t kRlePixelsPerByte = 256;
 constexpr std::uint64_t kRleFreePixels = 1u << 20;
 
 enum class Coding { Rgb, Rle8, Rle4, Rle24, Bitfields };
