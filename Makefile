@@ -30,10 +30,11 @@ gui: build
 
 # docs/screenshot.png: the window under a virtual X server, with a filled
 # list, run over it; the previews show the last BMP file before and after.
-CORPUS ?= ../shared/corpus
-SCREENSHOT_FILES ?= $(CORPUS)/jpeg/pillow-flower.jpg $(CORPUS)/gif/animations/giflib-fire.gif \
-	$(CORPUS)/png/pngsuite/basn2c08.png $(CORPUS)/jpeg/libjpeg-turbo-monkey12.jpg \
-	$(CORPUS)/bmp/photos/wuffs-hibiscus.regular.bmp $(CORPUS)/jpeg/pillow-hopper.jpg
+CORPUS ?= $(or $(TRIMVANE_CORPUS),../shared/corpus)
+S := resources/Samples
+SCREENSHOT_FILES ?= $(S)/landscape.jpg $(S)/rings-greyscale.jpg $(S)/spinner-animated.gif \
+	$(S)/badge-transparent.png $(S)/flat-shapes.bmp $(S)/gradient-photo.bmp \
+	$(wildcard $(CORPUS)/bmp/photos/wuffs-hibiscus.regular.bmp) $(S)/chart.png
 screenshot: build
 	@xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/trimvane-screenshot docs/screenshot.png $(SCREENSHOT_FILES)
 	@echo "wrote docs/screenshot.png"

@@ -27,6 +27,7 @@
 #include "app/gui/settings_store.h"
 #include "canvas/uc_canvas.h"
 #include "filelist/file_list_view.h"
+#include "imaging/dither8bpp.h"
 
 namespace tv {
 namespace {
@@ -106,7 +107,7 @@ void Form1::BuildControls() {
   ucCanvasSrc = new ucCanvas(this);
   ucCanvasTrg = new ucCanvas(this);
   for (ucCanvas* canvas : {ucCanvasSrc, ucCanvasTrg}) {
-    canvas->setMinimumSize(120, 120);
+    canvas->setMinimumSize(150, 150);
     canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
   ucCanvasSrc->setToolTip(QStringLiteral("Original bitmap"));
@@ -276,6 +277,7 @@ void Form1::Form_Load() {
     }
   });
   Guarded(kProc, 140, [&] { Frame2->setEnabled(Option1->isChecked()); });
+  Guarded(kProc, 146, [&] { InitDitherTables(); });
   Guarded(kProc, 148, [&] { ucCanvasSrc->SetWorkMode(1); });
 }
 

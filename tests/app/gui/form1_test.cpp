@@ -243,6 +243,21 @@ class Form1Test : public QObject {
     QCOMPARE(form->windowTitle(), QStringLiteral("Trimvane"));
   }
 
+  void theUsersStoreIsQuennickWithSectionTrimvane() {
+    // Test mode keeps the configuration folder inside the private home.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QVERIFY(config.startsWith(Home()));
+    const QString expected = config + QStringLiteral("/Quennick.conf");
+    {
+      tv::SettingsStore user;
+      QCOMPARE(user.FileName(), expected);
+      user.SaveSetting(QStringLiteral("Slider1"), QStringLiteral("61"));
+    }
+    const QByteArray text = tvtest::ReadBytes(expected);
+    QVERIFY2(text.contains("[Trimvane]\nSlider1=61"), text.constData());
+    QFile::remove(expected);
+  }
+
   void titleRule_data() {
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("title");
@@ -488,6 +503,15 @@ class Form1Test : public QObject {
         QVERIFY2(!QFile::exists(output), qPrintable(output));
         QVERIFY2(!shownText.isEmpty(), "a failed file must be reported");
       }
+    }
+    // The BMP file went through the previews: the source at 32 bits, the
+    // reduced one at 8 bits, both kept after the run.
+    if (form->reports[1].status == tv::FileStatus::Reduced) {
+      QCOMPARE(form->ucCanvasSrc->DIB().BPP(), 32);
+      QCOMPARE(form->ucCanvasTrg->DIB().BPP(), 8);
+      QCOMPARE(form->ucCanvasTrg->DIB().Width(), 48);
+      QCOMPARE(form->ucCanvasTrg->DIB().Height(), 32);
+      QCOMPARE(tvtest::ReadBytes(out + QStringLiteral("/picture.bmp")).at(28), char(8));  // bits per pixel
     }
     // .jpeg skipped silently; the folder and the missing file give no output.
     QCOMPARE(form->reports[4].status, tv::FileStatus::Skipped);
