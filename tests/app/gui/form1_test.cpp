@@ -355,6 +355,27 @@ class Form1Test : public QObject {
     QVERIFY(dialogs_.errorBoxes.empty());
   }
 
+  void dialogFilterMatchesWebImagesInAnyCase() {
+    // The patterns the dialog filters with: the last bracketed group.
+    const QString filter = QString::fromLatin1(tv::kAddFilesFilter);
+    const int open = static_cast<int>(filter.lastIndexOf(QLatin1Char('(')));
+    const QStringList patterns = filter.mid(open + 1).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(patterns.size(), 5);
+    const QString folder = dir_->filePath(QStringLiteral("filter"));
+    QDir().mkpath(folder);
+    for (const char* name : {"a.JPG", "b.Jpeg", "c.bmp", "d.GIF", "e.png", "f.tif", "g.jpg.bak", "h.jpe"})
+      QVERIFY(tvtest::WriteBytes(folder + QLatin1Char('/') + QLatin1String(name), "x"));
+    QDir dir(folder);
+    dir.setFilter(QDir::Files | QDir::CaseSensitive);
+    dir.setSorting(QDir::Name);
+    // Case-sensitive matching, as on this file system: the patterns carry
+    // both cases themselves.
+    dir.setNameFilters({QStringLiteral("*.jpg")});
+    QCOMPARE(dir.entryList(), QStringList());
+    dir.setNameFilters(patterns);
+    QCOMPARE(dir.entryList(), QStringList({"a.JPG", "b.Jpeg", "c.bmp", "d.GIF", "e.png"}));
+  }
+
   void removeAndClear() {
     auto form = NewForm();
     form->show();
