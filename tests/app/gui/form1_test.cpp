@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -333,6 +335,41 @@ class Form1Test : public QObject {
     QCoreApplication::sendEvent(form->ListView1->viewport(), &enter);
     QCOMPARE(form->GetPointer(), tv::Pointer::Hourglass);
     QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
+  }
+
+  void realMessageBoxesShowCaptionIconAndText() {
+    // The real boxes, closed by a timer as soon as they are up.
+    tv::QtDialogs real;
+    struct Seen {
+      QString title, text;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      int buttons = 0;
+    } seen;
+    auto closeNextBox = [&seen] {
+      QTimer::singleShot(0, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())};
+        box->accept();
+      });
+    };
+    tv::ErrorBoxInfo info;
+    info.description = "Type mismatch";
+    info.procedure = "Form_Load";
+    info.line = 132;
+    closeNextBox();
+    real.ErrorBox(nullptr, QString::fromStdString(tv::FormatErrorBox(info)));
+    QCOMPARE(seen.title, QStringLiteral("Application Error"));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QCOMPARE(seen.buttons, 1);
+    QCOMPARE(seen.text, QStringLiteral("Type mismatch\nin Lessbyte2021/08/31.Form1.Form_Load at line 132\n\n"
+                                       "Please email screenshot of this message to ") +
+                            QString::fromLatin1(tv::kSupportEmail));
+    closeNextBox();
+    real.Message(nullptr, QStringLiteral("Trimvane"), QStringLiteral("Done."));
+    QCOMPARE(seen.title, QStringLiteral("Trimvane"));
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QCOMPARE(seen.text, QStringLiteral("Done."));
   }
 
   // ---- the list -------------------------------------------------------------
