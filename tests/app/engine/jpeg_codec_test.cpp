@@ -201,3 +201,49 @@ TEST(JpegCodecTest, FailedWriteLeavesTheExistingFile) {
 
 }  // namespace
 }  // namespace tv
+
+namespace tv {
+namespace {
+
+// Bytes changed or cut at random places: every variant either decodes to a
+// whole picture or fails with tv::Error; nothing else escapes (run under the
+// sanitizer build, this also checks memory safety).
+TEST(JpegCodecTest, MutatedFilesDecodeOrFailCleanly) {
+  tvtest::TempDir dir;
+  JpegPicture picture = tvtest::MakeGradient(48, 40, 3);
+  picture.iccProfile.assign(300, 0x42);
+  const auto jpeg = tvtest::WithExifOrientation(tvtest::EncodeJpeg(picture, 80), 6, true);
+  std::uint32_t state = 2463534242u;
+  auto next = [&] {  // xorshift32: the same variants on every run
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  const auto path = (dir / "m.jpg").string();
+  int decoded = 0, refused = 0;
+  for (int i = 0; i < 250; ++i) {
+    auto bytes = jpeg;
+    if (i % 5 == 4) {
+      bytes.resize(next() % bytes.size());
+    } else {
+      for (int e = 0; e <= i % 4; ++e) bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next());
+    }
+    tvtest::WriteAll(path, bytes);
+    try {
+      JpegPicture p = LoadJpegPicture(path);
+      ASSERT_GT(p.width, 0);
+      ASSERT_GT(p.height, 0);
+      ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(p.width) * p.height * p.components) << i;
+      ++decoded;
+    } catch (const Error& e) {
+      EXPECT_FALSE(e.description().empty());
+      ++refused;
+    }
+  }
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace tv
