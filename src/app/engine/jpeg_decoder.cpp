@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -54,6 +55,16 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+// An ICC profile describes one colour space (header bytes 16..19). Kept only
+// when it describes the pixels written: a CMYK profile on the RGB pixels
+// made from CMYK, or any profile of the wrong kind, would make viewers
+// show wrong colours, so it is dropped.
+bool IccProfileFits(const std::uint8_t* icc, std::size_t size, int components) {
+  if (!icc || size < 128) return false;  // shorter than the fixed ICC header
+  const char* expected = components == 1 ? "GRAY" : "RGB ";
+  return std::memcmp(icc + 16, expected, 4) == 0;
+}
+
 // Receives libjpeg's rows and puts them, as RGB or grey, where they belong
 // in the upright picture. Upright CMYK-free pictures are decoded straight
 // into place; the rest go through a one-row scratch buffer.
@@ -78,7 +89,8 @@ class PictureSink : public jpegio::DecodeSink {
       picture_.height = static_cast<std::int32_t>(swap ? header.width : header.height);
       picture_.components = components;
       picture_.pixels.resize(pixels * static_cast<std::uint64_t>(components));
-      picture_.iccProfile.assign(header.icc, header.icc + header.iccSize);
+      if (IccProfileFits(header.icc, header.iccSize, components))
+        picture_.iccProfile.assign(header.icc, header.icc + header.iccSize);
       if (!direct_) scratch_.resize(std::size_t{header.width} * static_cast<std::size_t>(header.components));
       if (header.cmyk) rgbRow_.resize(std::size_t{header.width} * 3);
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 // and the save errors.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "app/base/error.h"
@@ -83,6 +84,7 @@ TEST(JpegCodecTest, IccProfileIsWrittenBackWhole) {
   picture.iccProfile.resize(150000);
   for (std::size_t i = 0; i < picture.iccProfile.size(); ++i)
     picture.iccProfile[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  std::memcpy(picture.iccProfile.data() + 16, "RGB ", 4);  // the colour space it describes
   SavePictureAsJPG(picture, (dir / "icc.jpg").string(), 75);
   EXPECT_EQ(LoadJpegPicture((dir / "icc.jpg").string()).iccProfile, picture.iccProfile);
   const std::string djpeg = tvtest::DjpegPath();
@@ -90,6 +92,27 @@ TEST(JpegCodecTest, IccProfileIsWrittenBackWhole) {
   ASSERT_TRUE(tvtest::RunToFile({djpeg, "-icc", (dir / "x.icc").string(), (dir / "icc.jpg").string()},
                                 dir / "x.ppm"));
   EXPECT_EQ(tvtest::ReadAll(dir / "x.icc"), picture.iccProfile);
+}
+
+TEST(JpegCodecTest, IccProfileOfAnotherColourSpaceIsDropped) {
+  tvtest::TempDir dir;
+  struct Case {
+    int components;
+    const char* space;
+    std::size_t size;
+    bool kept;
+  } cases[] = {
+      {3, "RGB ", 500, true}, {1, "GRAY", 500, true}, {3, "CMYK", 500, false},
+      {3, "GRAY", 500, false}, {1, "RGB ", 500, false}, {3, "RGB ", 100, false},  // shorter than a header
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.space) + " on " + std::to_string(c.components));
+    JpegPicture picture = tvtest::MakeGradient(16, 16, c.components);
+    picture.iccProfile.assign(c.size, 0x11);
+    std::memcpy(picture.iccProfile.data() + 16, c.space, 4);
+    SavePictureAsJPG(picture, (dir / "p.jpg").string(), 75);
+    EXPECT_EQ(LoadJpegPicture((dir / "p.jpg").string()).iccProfile.size(), c.kept ? c.size : 0u);
+  }
 }
 
 TEST(JpegCodecTest, HugeDimensionsAreRefusedBeforeDecoding) {
