@@ -3,8 +3,8 @@
 # libjpeg-turbo's own djpeg | cjpeg -quality 75 -optimize and ImageMagick's
 # convert -quality 75, measured in the same run, runs interleaved so that
 # load from other work hits every tool alike. Prints the median wall time of
-# REPS runs (default 9) and the output sizes, with ratios against
-# djpeg | cjpeg.
+# REPS runs (default 9), the median CPU time, and the output sizes, with
+# ratios against djpeg | cjpeg. Needs python3 for the measuring.
 #
 # Usage: bench/jpeg_bench.sh [BUILD_DIR]      (REPS=n to change the count)
 # Targets: time <= 1.15 x djpeg|cjpeg, faster than convert, size <= cjpeg.
@@ -29,32 +29,43 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir "$WORK/ours"
 NAME=$(basename "$SRC")
+LOAD=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
 
-now_us() { date +%s%6N; }
-
-run_ours() { "$CLI" -o "$WORK/ours" -q 75 "$SRC" >/dev/null 2>&1; }
-run_cjpeg() { djpeg "$SRC" | cjpeg -quality 75 -optimize >"$WORK/cjpeg.jpg"; }
-run_convert() { "$CONVERT" "$SRC" -quality 75 "$WORK/convert.jpg"; }
-
-# One warm-up run each (page cache, dynamic loader).
-run_ours; run_cjpeg; run_convert
-
-: >"$WORK/ours.t"; : >"$WORK/cjpeg.t"; : >"$WORK/convert.t"
-i=0
-while [ "$i" -lt "$REPS" ]; do
-    for t in ours cjpeg convert; do
-        start=$(now_us)
-        "run_$t"
-        end=$(now_us)
-        echo $((end - start)) >>"$WORK/$t.t"
-    done
-    i=$((i + 1))
-done
-
-median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-T_OURS=$(median "$WORK/ours.t")
-T_CJPEG=$(median "$WORK/cjpeg.t")
-T_CONVERT=$(median "$WORK/convert.t")
+# Wall time and CPU time (user + system of the tool's processes) of each
+# run, measured by python3 around the command. On a busy machine the wall
+# time of a two-process pipeline gains from the second process's share of
+# the processors, so the CPU time is printed as well.
+python3 - "$REPS" "$WORK" "$CLI" "$SRC" "$CONVERT" <<'PY'
+import resource, subprocess, sys, time
+reps, work, cli, src, convert = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+commands = {
+    "ours": [cli, "-o", work + "/ours", "-q", "75", src],
+    "cjpeg": ["sh", "-c", 'djpeg "$1" | cjpeg -quality 75 -optimize > "$2"', "sh", src, work + "/cjpeg.jpg"],
+    "convert": [convert, src, "-quality", "75", work + "/convert.jpg"],
+}
+def run(cmd):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+for cmd in commands.values():  # warm-up: page cache, dynamic loader
+    run(cmd)
+results = {name: [] for name in commands}
+for _ in range(reps):  # interleaved, so that load from other work hits every tool alike
+    for name, cmd in commands.items():
+        results[name].append(run(cmd))
+with open(work + "/times", "w") as f:
+    for name, rows in results.items():
+        walls = sorted(r[0] for r in rows)
+        cpus = sorted(r[1] for r in rows)
+        f.write("%s %d %d\n" % (name, walls[len(walls) // 2] * 1e6, cpus[len(cpus) // 2] * 1e6))
+PY
+field() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$WORK/times"; }
+T_OURS=$(field ours 2); C_OURS=$(field ours 3)
+T_CJPEG=$(field cjpeg 2); C_CJPEG=$(field cjpeg 3)
+T_CONVERT=$(field convert 2); C_CONVERT=$(field convert 3)
 S_OURS=$(wc -c <"$WORK/ours/${NAME%.*}.jpg")
 S_CJPEG=$(wc -c <"$WORK/cjpeg.jpg")
 S_CONVERT=$(wc -c <"$WORK/convert.jpg")
@@ -64,12 +75,15 @@ if djpeg -icc "$WORK/src.icc" "$SRC" >/dev/null 2>&1 && [ -s "$WORK/src.icc" ]; 
     ICC="$(wc -c <"$WORK/src.icc") bytes (kept by trimvane-cli, dropped by djpeg | cjpeg)"
 fi
 
-echo "source: $NAME, $(wc -c <"$SRC") bytes, ICC profile: $ICC; $REPS runs each, median wall time"
-awk -v to="$T_OURS" -v tc="$T_CJPEG" -v tv="$T_CONVERT" -v so="$S_OURS" -v sc="$S_CJPEG" -v sv="$S_CONVERT" 'BEGIN {
-    printf "%-36s %10s %12s %10s %10s\n", "tool", "time ms", "size bytes", "time/cjpeg", "size/cjpeg"
-    printf "%-36s %10.1f %12d %10.3f %10.4f\n", "trimvane-cli -q 75", to / 1000, so, to / tc, so / sc
-    printf "%-36s %10.1f %12d %10.3f %10.4f\n", "djpeg | cjpeg -quality 75 -optimize", tc / 1000, sc, 1, 1
-    printf "%-36s %10.1f %12d %10.3f %10.4f\n", "convert -quality 75", tv / 1000, sv, tv / tc, sv / sc
-    printf "\ntargets: time <= 1.15 x cjpeg: %s; faster than convert: %s; size <= cjpeg: %s\n",
-        (to <= 1.15 * tc ? "met" : "MISSED"), (to < tv ? "met" : "MISSED"), (so <= sc ? "met" : "MISSED")
+echo "source: $NAME, $(wc -c <"$SRC") bytes, ICC profile: $ICC"
+echo "$REPS runs each, medians; load average before: $LOAD"
+awk -v to="$T_OURS" -v tc="$T_CJPEG" -v tv="$T_CONVERT" -v co="$C_OURS" -v cc="$C_CJPEG" -v cv="$C_CONVERT" \
+    -v so="$S_OURS" -v sc="$S_CJPEG" -v sv="$S_CONVERT" 'BEGIN {
+    printf "%-36s %8s %8s %11s %10s %10s %10s\n", "tool", "wall ms", "cpu ms", "size bytes", "wall/cjpeg", "cpu/cjpeg", "size/cjpeg"
+    printf "%-36s %8.1f %8.1f %11d %10.3f %10.3f %10.4f\n", "trimvane-cli -q 75", to / 1000, co / 1000, so, to / tc, co / cc, so / sc
+    printf "%-36s %8.1f %8.1f %11d %10.3f %10.3f %10.4f\n", "djpeg | cjpeg -quality 75 -optimize", tc / 1000, cc / 1000, sc, 1, 1, 1
+    printf "%-36s %8.1f %8.1f %11d %10.3f %10.3f %10.4f\n", "convert -quality 75", tv / 1000, cv / 1000, sv, tv / tc, cv / cc, sv / sc
+    printf "\ntargets: wall <= 1.15 x cjpeg: %s (cpu: %s); faster than convert: %s; size <= cjpeg: %s\n",
+        (to <= 1.15 * tc ? "met" : "MISSED"), (co <= 1.15 * cc ? "met" : "MISSED"), (to < tv ? "met" : "MISSED"),
+        (so <= sc ? "met" : "MISSED")
 }'
