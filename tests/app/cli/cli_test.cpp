@@ -252,4 +252,15 @@ print(report['messages'][-1])
             "Done.\n");
 }
 
+TEST_F(CliTest, SampleJpegsAreReduced) {
+  // The drawn samples of resources/Samples: one colour, one greyscale.
+  std::vector<std::string> args = {"-o", OutDir()};
+  for (const auto& f : tvtest::FilesUnder(TV_SAMPLES_DIR, ".jpg")) args.push_back(f.string());
+  ASSERT_EQ(args.size(), 4u) << "expected two JPEG samples in " << TV_SAMPLES_DIR;
+  ProgramResult r = Cli(args);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "total: 2 reduced, 0 skipped, 0 failed")) << r.out;
+  EXPECT_EQ(tv::LoadJpegPicture(Out("rings-greyscale.jpg")).components, 1);
+}
+
 }  // namespace
