@@ -73,6 +73,16 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+// Error descriptions name their file for the error box; on a report line
+// that already starts with the file, the repeat is left out.
+std::string WithoutTrailingSource(const std::string& message, const std::string& source) {
+  const std::string suffix = " (" + source + ")";
+  if (!source.empty() && message.size() > suffix.size() &&
+      message.compare(message.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return message.substr(0, message.size() - suffix.size());
+  return message;
+}
+
 }  // namespace
 
 std::string FormatTextReport(const std::vector<FileReport>& reports) {
@@ -99,7 +109,7 @@ std::string FormatTextReport(const std::vector<FileReport>& reports) {
       case FileStatus::Failed:
         ++failed;
         std::snprintf(line, sizeof line, "%-7s %-4s ", "FAILED", type.c_str());
-        out += line + r.source + "  (" + r.message + ")\n";
+        out += line + r.source + "  (" + WithoutTrailingSource(r.message, r.source) + ")\n";
         break;
     }
   }

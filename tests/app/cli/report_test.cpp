@@ -31,14 +31,15 @@ TEST(ReportTest, TextTotalsCountOnlyReducedFilesInTheSizes) {
   b.type = "jpg";
   b.status = FileStatus::Failed;
   b.bytesBefore = 5000;
-  b.message = "Invalid picture";
+  b.message = "Invalid picture: Premature end of JPEG file (b.jpg)";
   FileReport c;
   c.source = "c.tif";
   c.status = FileStatus::Skipped;
   c.message = "not a jpg, bmp, gif or png file";
   std::string text = FormatTextReport({a, b, c});
   EXPECT_NE(text.find("reduced jpg          1000 ->          250    75.0%  a.jpg\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("FAILED  jpg  b.jpg  (Invalid picture)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("FAILED  jpg  b.jpg  (Invalid picture: Premature end of JPEG file)\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("skipped -    c.tif  (not a jpg, bmp, gif or png file)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("total: 1 reduced, 1 skipped, 1 failed; 1000 -> 250 bytes (75.0% saved)\n"), std::string::npos)
       << text;
