@@ -1,12 +1,30 @@
 // trimvane: the window program.
 #include <QApplication>
 #include <QIcon>
+#include <csignal>
 
+#include "app/base/safe_write.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/form1.h"
 #include "app/gui/settings_store.h"
 
+namespace {
+
+// Killed in the middle of a run (logout, kill): leave no half-written
+// result behind, then die of the same signal.
+extern "C" void OnTerminate(int signal) {
+  tv::RemovePendingTempFiles();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::signal(SIGINT, OnTerminate);
+  std::signal(SIGTERM, OnTerminate);
+  std::signal(SIGHUP, OnTerminate);
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Trimvane"));
   QApplication::setDesktopFileName(QStringLiteral("trimvane"));
