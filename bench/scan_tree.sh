@@ -4,7 +4,7 @@
 # in the same run. Usage: bench/scan_tree.sh [BUILD_DIR]
 set -eu
 BUILD=${1:-build}
-cmake --build "$BUILD" --target scan_bench >/dev/null
+cmake --build "$BUILD" --target scan_bench scan_list_bench >/dev/null
 TREE=$(mktemp -d)
 trap 'rm -rf "$TREE"' EXIT
 
@@ -45,3 +45,6 @@ for pattern in '*.*' '*.jpg'; do
     fi
     echo "pattern $pattern: scan $ours; find ${find_ms} ms; ratio scan/find $(python3 -c "print(round($ours_ms/max($find_ms,1),2))")"
 done
+
+# The same tree into a shown list widget, yielding as the window does.
+echo "into the list: $("$BUILD/scan_list_bench" "$TREE" '*.*')"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -142,6 +143,27 @@ void CollectLevels(std::vector<std::string>& given, bool recurse, const ScanHook
   }
 }
 
+// Yields while files are being added, at most every few tens of
+// milliseconds: often enough that the window answers, rarely enough that
+// the list's relayout after each turn (linear in its length) stays a small
+// share of the time. Per-file yields made a 50 000-file tree take 15 times
+// as long to list.
+class YieldPacer {
+ public:
+  void Tick() {
+    if (++calls_ % 64 != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kInterval) return;
+    YieldToEventLoop();
+    last_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{40};
+  unsigned calls_ = 0;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 bool IsUtf8(const std::string& name) {
   for (char32_t c : DecodeName(name))
     if (c >= kInvalidByteBase) return false;
@@ -238,6 +260,7 @@ std::string ExtensionPattern(const std::string& extension) { return "*." + exten
 void ForEachFileInTree(const std::string& folder, const std::string& pattern,
                        const std::function<void(const std::string&)>& add, const ScanHooks& hooks,
                        const ErrorBoxInfo& where) {
+  YieldPacer pacer;
   std::vector<std::string> collection{WithSeparator(folder)};
   Guarded(hooks, where, kWalkLineCollect, [&] { GetSubDirectories2016(collection, true, hooks); });
   for (const std::string& entry : collection) {
@@ -245,9 +268,12 @@ void ForEachFileInTree(const std::string& folder, const std::string& pattern,
     // The folder without its trailing separator, as the names are joined
     // with one; the root "/" becomes "" and joins to "/name".
     const std::string dir = entry.substr(0, entry.size() - 1);
+    pacer.Tick();
     std::vector<std::string> names;
     Guarded(hooks, where, kWalkLineList, [&] { names = GetFilesInFolder(dir, pattern, hooks); });
     for (const std::string& name : names) {
+      pacer.Tick();
+      if (hooks.StopRequested()) return;
       Guarded(hooks, where, kWalkLineAdd, [&] {
         if (name.empty() || name[0] == '~') return;
         const std::string path = dir + kSep + name;
