@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <stdexcept>
 
@@ -285,6 +287,20 @@ TEST_F(ScanTree, YieldsBeforeEachFolderAndEachSubFolder) {
   // Per listed folder (root, a, aa, b): 4; per sub-folder met (a, b, aa): 3;
   // per collected folder appended (a, b, aa; aa twice: once per level): 4.
   EXPECT_GE(yields, 8);
+}
+
+TEST_F(ScanTree, KeepsYieldingWhileAddingTheFilesOfABigFolder) {
+  for (int i = 0; i < 300; ++i) File("f" + std::to_string(i) + ".txt");
+  bool adding = false;
+  int yieldsWhileAdding = 0;
+  ScopedYieldHandler handler([&] { yieldsWhileAdding += adding ? 1 : 0; });
+  // Each file takes a millisecond to add: the window must get turns in
+  // between, not only once the whole folder is in.
+  ForEachFileInTree(Root(), "*.*", [&](const std::string&) {
+    adding = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }, {}, {});
+  EXPECT_GE(yieldsWhileAdding, 2);
 }
 
 TEST_F(ScanTree, StopsWhenAsked) {
