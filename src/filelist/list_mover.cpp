@@ -41,9 +41,13 @@ void ListItemMover::MouseMoveAt(const QPoint& listPos, int screenY) {
   QTreeWidgetItem* moving = MovingItem();
   if (!hover || !moving || hover->text(0) == moving->text(0)) return;
 
+  // The tooltip shows the full path: it travels with the text.
   const QString movingText = moving->text(0);
+  const QString movingTip = moving->toolTip(0);
   moving->setText(0, hover->text(0));
+  moving->setToolTip(0, hover->toolTip(0));
   hover->setText(0, movingText);
+  hover->setToolTip(0, movingTip);
   list_->clearSelection();
   list_->setCurrentItem(hover);
   hover->setSelected(true);

@@ -1,5 +1,6 @@
 #include "filelist/sample_files.h"
 
+#include <filesystem>
 #include <unordered_set>
 
 #include "app/base/paths.h"
@@ -12,7 +13,9 @@ std::string FindBesideProgram(const std::string& programFolder, const std::strin
   if (folder.empty() || folder.back() != kSep) folder += kSep;
   const std::string beside = folder + relative;
   if (FileExists(beside)) return beside;
-  const std::string installed = folder + ".." + kSep + "share" + kSep + "trimvane" + kSep + relative;
+  // Written without "..", as the path shows in the list.
+  const std::string installed =
+      (std::filesystem::path(folder + "../share/trimvane") / relative).lexically_normal().string();
   if (FileExists(installed)) return installed;
   return beside;
 }

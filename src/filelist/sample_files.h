@@ -12,7 +12,8 @@ namespace tv {
 
 // A file shipped beside the program: programFolder/relative when it
 // exists, else the installed copy in programFolder/../share/trimvane/
-// relative when that exists, else programFolder/relative all the same.
+// relative (written without the "..") when that exists, else
+// programFolder/relative all the same.
 std::string FindBesideProgram(const std::string& programFolder, const std::string& relative);
 
 // The samples folder, with a trailing "/".

@@ -82,7 +82,7 @@ TEST(FindBesideProgram, PrefersTheProgramFolderThenTheInstalledShareFolder) {
   fs::create_directories(dir.path() / "bin");
   fs::create_directories(dir.path() / "share" / "trimvane" / "Samples");
   const std::string bin = dir.str() + "/bin";
-  EXPECT_EQ(FindSamplesFolder(bin), bin + "/../share/trimvane/Samples/");
+  EXPECT_EQ(FindSamplesFolder(bin), dir.str() + "/share/trimvane/Samples/");
   fs::create_directories(dir.path() / "bin" / "Samples");
   EXPECT_EQ(FindSamplesFolder(bin), bin + "/Samples/");
   EXPECT_EQ(FindBesideProgram(bin + "/", "drag.ico"), bin + "/drag.ico");  // missing: still beside

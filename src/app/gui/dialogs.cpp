@@ -4,6 +4,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "filelist/folder_dialog.h"
+
 namespace tv {
 
 QString DisplayText(const QString& text) {
@@ -48,7 +50,7 @@ QStringList QtDialogs::OpenFileNames(QWidget* parent, const QString& title, cons
 }
 
 QString QtDialogs::ExistingFolder(QWidget* parent, const QString& title, const QString& startFolder) {
-  return QFileDialog::getExistingDirectory(parent, title, startFolder, QFileDialog::ShowDirsOnly);
+  return BrowseForFolder(parent, title, startFolder);
 }
 
 }  // namespace tv

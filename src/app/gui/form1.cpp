@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +28,11 @@
 #include "app/gui/setting_values.h"
 #include "app/gui/settings_store.h"
 #include "canvas/uc_canvas.h"
+#include "filelist/file_drop.h"
 #include "filelist/file_list_view.h"
+#include "filelist/list_mover.h"
+#include "filelist/sample_files.h"
+#include "filelist/snapshot_setting.h"
 #include "imaging/dither8bpp.h"
 
 namespace tv {
@@ -66,11 +72,9 @@ QPushButton* MakeButton(const QString& caption, QWidget* parent) {
 }  // namespace
 
 QString SamplesFolder(const QString& programFolder) {
-  const QString beside = programFolder + QStringLiteral("/Samples");
-  if (QFileInfo(beside).isDir()) return beside;
-  const QString installed = programFolder + QStringLiteral("/../share/trimvane/Samples");
-  if (QFileInfo(installed).isDir()) return QDir::cleanPath(installed);
-  return beside;
+  QString folder = Q(FindSamplesFolder(programFolder.toStdString()));
+  folder.chop(1);  // the trailing separator
+  return folder;
 }
 
 Form1::Form1(Dialogs& dialogs, SettingsStore& settings, const QString& programFolder, EngineOptions options,
@@ -84,6 +88,7 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, const QString& programFo
       // window alive through this handler.
       yieldHandler_([] { QCoreApplication::processEvents(); }),
       endProgram_(EndProgramNow),
+      openFolder_([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
       progressText_(QString::fromLatin1(kProgressIdleText)) {
   BuildControls();
 }
@@ -95,6 +100,10 @@ void Form1::BuildControls() {
   ListView1 = new FileListView(this);
   ListView1->setToolTip(QString::fromLatin1(kListToolTip));
   ListView1->setMinimumSize(360, 160);
+  // Files and folders dropped from a file manager, and moving entries.
+  new FileDropHandler(
+      ListView1, [this](const QString& path) { ListView1->AddItem(path); }, IntakeHooks());
+  ListView1Mover = new ListItemMover(ListView1, Q(FindBesideProgram(programFolder_.toStdString(), "drag.ico")));
 
   PushButton1 = MakeButton(QStringLiteral("Add Image File(s)"), this);
   PushButton3 = MakeButton(QStringLiteral("Add All Image File(s) In Folder"), this);
@@ -246,6 +255,12 @@ void Form1::Form_Load() {
   Guarded(kProc, 104, [&] { haveCursorFile = FileExists(cursorPath.toStdString()); });
   // A cursor file that cannot be read is treated as absent.
   if (haveCursorFile) Guarded(kProc, 106, [&] { customCursor_ = LoadCursorFile(cursorPath); });
+  Guarded(kProc, 108, [&] {
+    if (settings_.GetSetting(QStringLiteral("Snapshot")).isEmpty()) RecordSampleFiles();
+  });
+  Guarded(kProc, 126, [&] {
+    if (settings_.GetSetting(QStringLiteral("Snapshot")).isEmpty()) RecordSampleFiles();
+  });
   Guarded(kProc, 128, [&] { ListView1->AddColumn(QString::fromLatin1(kListColumnCaption)); });
   Guarded(kProc, 130, [&] { ListView1->SetColumnWidth(kListColumnWidthPx); });
   Guarded(kProc, 132, [&] {
@@ -424,31 +439,38 @@ void Form1::PushButton6_Click() {
   });
 }
 
-void Form1::AppendFolderFiles(const QString& folder, bool skipListed) {
-  QDir dir(folder);
-  const QStringList names =
-      dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-  for (const QString& name : names) {
-    if (name.startsWith(QLatin1Char('~'))) continue;  // office lock and temporary files
-    const std::string path = CollapseBackslashes((folder + QLatin1Char('/') + name).toStdString());
-    if (!FileExistsStrict(path)) continue;
-    if (skipListed && ListView1->Items().contains(Q(path))) continue;
-    ListView1->AddItem(Q(path));
-  }
+ScanHooks Form1::IntakeHooks() {
+  ScanHooks hooks;
+  hooks.showErrorBox = [this](const ErrorBoxInfo& info) { ShowErrorBox(info); };
+  return hooks;
 }
 
 void Form1::PushButton3_Click() {
   constexpr const char* kProc = "PushButton3_Click";
-  QString folder;
+  std::optional<QString> extension;
   Guarded(kProc, 100, [&] {
+    extension = dialogs_.InputText(this, applicationTitle_, QString::fromLatin1(kExtensionPrompt),
+                                   settings_.GetSetting(QStringLiteral("Extension"), QStringLiteral("*")));
+  });
+  if (!extension || extension->isEmpty()) return;
+  Guarded(kProc, 102, [&] { settings_.SaveSetting(QStringLiteral("Extension"), *extension); });
+  QString folder;
+  Guarded(kProc, 104, [&] {
     folder = dialogs_.ExistingFolder(this, QString::fromLatin1(kSelectFolderTitle),
                                      settings_.GetSetting(QStringLiteral("LastFolder")));
   });
   if (folder.isEmpty()) return;
-  Guarded(kProc, 102, [&] { settings_.SaveSetting(QStringLiteral("LastFolder"), folder); });
-  Guarded(kProc, 104, [&] { SetPointer(Pointer::Hourglass); });
-  Guarded(kProc, 106, [&] { AppendFolderFiles(folder, false); });
-  Guarded(kProc, 108, [&] { SetPointer(Pointer::Default); });
+  Guarded(kProc, 106, [&] { settings_.SaveSetting(QStringLiteral("LastFolder"), folder); });
+  Guarded(kProc, 108, [&] { SetPointer(Pointer::Hourglass); });
+  // The walk reports its own steps (112 to 126) and goes on after a
+  // failing file; the event loop runs between folders.
+  Guarded(kProc, 110, [&] {
+    ErrorBoxInfo where;
+    where.procedure = kProc;
+    ForEachFileInTree(folder.toStdString(), ExtensionPattern(extension->toStdString()),
+                      [this](const std::string& path) { ListView1->AddItem(Q(path)); }, IntakeHooks(), where);
+  });
+  Guarded(kProc, 130, [&] { SetPointer(Pointer::Default); });
 }
 
 void Form1::PushButton4_Click() {
@@ -465,8 +487,28 @@ void Form1::PushButton4_Click() {
   });
 }
 
-void Form1::PushButton7_Click() {
-  Guarded("PushButton7_Click", 100, [&] { AppendFolderFiles(SamplesFolder(programFolder_), true); });
+void Form1::PushButton7_Click() { LoadSampleFiles(); }
+
+void Form1::RecordSampleFiles() {
+  const std::string snapshot = MakeSampleSnapshot(FindSamplesFolder(programFolder_.toStdString()), IntakeHooks());
+  settings_.SaveSetting(QStringLiteral("Snapshot"), SnapshotToSetting(snapshot));
+}
+
+void Form1::LoadSampleFiles() {
+  constexpr const char* kProc = "PushButton7_Click";
+  Guarded(kProc, 100, [&] {
+    // An absent setting reads as "False", which names no file.
+    const std::string snapshot =
+        SnapshotFromSetting(settings_.GetSetting(QStringLiteral("Snapshot"), QStringLiteral("False")));
+    std::vector<std::string> listed;
+    for (const QString& item : ListView1->Items()) listed.push_back(item.toStdString());
+    for (const std::string& path : SampleFilesToAdd(snapshot, listed)) ListView1->AddItem(Q(path));
+  });
+  bool open = false;
+  Guarded(kProc, 102, [&] {
+    open = dialogs_.AskYesNo(this, applicationTitle_, QString::fromLatin1(kOpenSamplesQuestion));
+  });
+  if (open) Guarded(kProc, 104, [&] { openFolder_(SamplesFolder(programFolder_)); });
 }
 
 // ---- The run ---------------------------------------------------------------

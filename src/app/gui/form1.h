@@ -12,6 +12,7 @@
 #include "app/base/yield.h"
 #include "app/engine/engine.h"
 #include "app/engine/front_end.h"
+#include "filelist/folder_scan.h"
 
 class QGroupBox;
 class QLabel;
@@ -25,6 +26,7 @@ namespace tv {
 
 class Dialogs;
 class FileListView;
+class ListItemMover;
 class SettingsStore;
 class ucCanvas;
 
@@ -42,6 +44,10 @@ inline constexpr const char* kAddFilesFilter =
     "All Web Image Files (*.jpg;*.jpeg;*.bmp;*.gif;*.png) "
     "(*.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[bB][mM][pP] *.[gG][iI][fF] *.[pP][nN][gG])";
 inline constexpr const char* kSelectFolderTitle = "Please select folder:";
+// The extension box of "Add All Image File(s) In Folder" (CR as written;
+// the dialogs turn it into line breaks).
+inline constexpr const char* kExtensionPrompt =
+    "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all doc files, etc.)";
 
 class Form1 : public QWidget, public FrontEnd, private Previews {
   Q_OBJECT
@@ -57,6 +63,10 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   void Form_Load();
   // Releases both preview bitmaps; guarded by the error box.
   void Form_QueryUnload();
+
+  // What opens a folder in the desktop's file manager (the samples folder,
+  // after the question); tests replace it.
+  void SetOpenFolderHandler(std::function<void(const QString&)> handler) { openFolder_ = std::move(handler); }
 
   // What ends the program when the window closes during a run. The default
   // removes half-written results and exits at once; tests replace it.
@@ -99,6 +109,8 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   QPushButton* PushButton2 = nullptr;  // "Start Reducing"
   ucCanvas* ucCanvasSrc = nullptr;
   ucCanvas* ucCanvasTrg = nullptr;
+  // Moves list entries by dragging (bMouseDown, MovingItem, HoverItem).
+  ListItemMover* ListView1Mover = nullptr;
 
  public slots:
   void PushButton1_Click();  // add files by the open-file dialog
@@ -124,7 +136,11 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   void BuildControls();
   void ApplySkin();
   void OptionClicked();
-  void AppendFolderFiles(const QString& folder, bool skipListed);
+  // The sample record (setting Snapshot) and the sample button's intake.
+  void RecordSampleFiles();
+  void LoadSampleFiles();
+  // The folder scan's hooks: its error boxes are the window's.
+  ScanHooks IntakeHooks();
   // Runs one numbered statement; an error shows the error box naming the
   // procedure and the number, and the caller goes on.
   template <typename F>
@@ -136,6 +152,7 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   ReductionEngine engine_;
   ScopedYieldHandler yieldHandler_;
   std::function<void()> endProgram_;
+  std::function<void(const QString&)> openFolder_;
   QString applicationTitle_;
   Pointer pointer_ = Pointer::Default;
   std::optional<QCursor> customCursor_;

@@ -479,6 +479,7 @@ class Form1Test : public QObject {
     QDir().mkpath(folder + QStringLiteral("/sub"));
     for (const char* name : {"b.gif", "a.JPG", "~lock.jpg", "notes.txt"})
       QVERIFY(tvtest::WriteBytes(folder + QLatin1Char('/') + QLatin1String(name), "x"));
+    dialogs_.inputAnswers = {QStringLiteral("*")};
     dialogs_.folderAnswers = {folder};
     form->PushButton3_Click();
     QCOMPARE(form->ListView1->Items(),
@@ -488,11 +489,12 @@ class Form1Test : public QObject {
   }
 
   void sampleFilesAreAddedOnce() {
-    auto form = NewForm();
+    // The samples are recorded at the first start.
     const QString samples = ProgramFolder() + QStringLiteral("/Samples");
     QDir().mkpath(samples);
     QVERIFY(tvtest::WriteBytes(samples + QStringLiteral("/one.jpg"), "x"));
     QVERIFY(tvtest::WriteBytes(samples + QStringLiteral("/two.png"), "x"));
+    auto form = NewForm();
     form->PushButton7_Click();
     form->PushButton7_Click();
     QCOMPARE(form->ListView1->Items(), QStringList({samples + "/one.jpg", samples + "/two.png"}));
