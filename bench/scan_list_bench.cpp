@@ -1,5 +1,5 @@
 // Times the folder scan with the list filling as the window fills it: every
-// file found is appended to a shown list widget at once, and the scan yields
+// file found is appended to the window's shown list widget at once, and the scan yields
 // to the event loop as it goes. Also reports the longest gap between two
 // event-loop turns, the time the window could not answer.
 //
@@ -9,11 +9,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/base/yield.h"
+#include "filelist/file_list_view.h"
 #include "filelist/folder_scan.h"
 
 int main(int argc, char** argv) {
@@ -23,11 +23,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: scan_list_bench FOLDER [PATTERN]\n");
     return 2;
   }
-  QTreeWidget list;
-  list.setColumnCount(1);
-  list.setUniformRowHeights(getenv("NONUNIFORM") == nullptr);
-  list.setRootIsDecorated(false);
-  list.setHeaderLabels({QStringLiteral("Image File(s)")});
+  tv::FileListView list;
+  list.AddColumn(QStringLiteral("Image File(s)"));
+  list.SetColumnWidth(467);
   list.resize(600, 400);
   list.show();
   QApplication::processEvents();
@@ -45,7 +43,7 @@ int main(int argc, char** argv) {
   gap.start();
   tv::ForEachFileInTree(
       argv[1], argc > 2 ? argv[2] : "*.*",
-      [&](const std::string& path) { list.addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(path)})); },
+      [&](const std::string& path) { list.AddItem(QString::fromStdString(path)); },
       {}, {});
   longestGapNs = std::max(longestGapNs, gap.nsecsElapsed());
   const double scanMs = total.nsecsElapsed() / 1e6;
@@ -56,6 +54,6 @@ int main(int argc, char** argv) {
   list.repaint();
   QApplication::processEvents();
   std::printf("files %d scan_and_list_ms %.1f event_loop_turns %ld longest_gap_ms %.1f scroll_and_paint_ms %.1f\n",
-              list.topLevelItemCount(), scanMs, turns, longestGapNs / 1e6, usable.nsecsElapsed() / 1e6);
+              list.Count(), scanMs, turns, longestGapNs / 1e6, usable.nsecsElapsed() / 1e6);
   return 0;
 }

@@ -137,6 +137,17 @@ TEST_F(WindowIntake, TheScanShowsTheHourglassKeepsTheWindowAliveAndRefusesCleari
   EXPECT_EQ(form->GetPointer(), Pointer::Default);
 }
 
+TEST_F(WindowIntake, ClosingTheWindowStopsTheScan) {
+  for (int i = 0; i < 40; ++i) File(QStringLiteral("tree/d%1/f.gif").arg(i, 2, 10, QLatin1Char('0')));
+  auto form = NewForm();
+  form->show();
+  QTimer::singleShot(0, form.get(), [&] { form->close(); });
+  dialogs_.inputAnswers = {QStringLiteral("*")};
+  dialogs_.folderAnswers = {Path("tree")};
+  form->PushButton3_Click();
+  EXPECT_LT(form->ListView1->Count(), 40);
+}
+
 TEST_F(WindowIntake, TheInputBoxShowsThePromptAndTheStoredExtension) {
   class Recording : public tvtest::FakeDialogs {
    public:

@@ -325,6 +325,9 @@ void Form1::Form_QueryUnload() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  // Nothing more runs once the window is closed: a folder scan in progress
+  // stops at its next step.
+  closed_ = true;
   Form_QueryUnload();
   event->accept();
   // Closing in the middle of a run ends the program there, leaving no
@@ -442,6 +445,7 @@ void Form1::PushButton6_Click() {
 ScanHooks Form1::IntakeHooks() {
   ScanHooks hooks;
   hooks.showErrorBox = [this](const ErrorBoxInfo& info) { ShowErrorBox(info); };
+  hooks.stopRequested = [this] { return closed_; };
   return hooks;
 }
 

@@ -153,6 +153,7 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   ScopedYieldHandler yieldHandler_;
   std::function<void()> endProgram_;
   std::function<void(const QString&)> openFolder_;
+  bool closed_ = false;  // the window was closed: long intake work stops
   QString applicationTitle_;
   Pointer pointer_ = Pointer::Default;
   std::optional<QCursor> customCursor_;
