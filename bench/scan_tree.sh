@@ -48,3 +48,17 @@ done
 
 # The same tree into a shown list widget, yielding as the window does.
 echo "into the list: $("$BUILD/scan_list_bench" "$TREE" '*.*')"
+
+# A chain of 1000 nested folders: each level is one more round of the
+# collector, so this shows any cost that grows with depth squared.
+DEEP="$TREE/deep"
+python3 - "$DEEP" <<'PY'
+import os, sys
+os.makedirs(sys.argv[1]); os.chdir(sys.argv[1])
+for i in range(1000):
+    os.mkdir("d"); os.chdir("d")
+open("bottom.txt", "w").close()
+PY
+deep_ours=$("$BUILD/scan_bench" "$DEEP" '*.*' 1)
+deep_find=$(best_of_3 find "$DEEP" -type f)
+echo "1000 nested folders: scan $deep_ours; find ${deep_find} ms"

@@ -130,11 +130,20 @@ void CollectLevels(std::vector<std::string>& given, bool recurse, const ScanHook
       }
     });
   }
+  const std::size_t foundHere = found.size();
   if (recurse && !found.empty()) {
     Guarded(hooks, where, 112, [&] { CollectLevels(found, true, hooks, seen); });
   }
-  for (const std::string& sub : found) {  // (114)
+  for (std::size_t i = 0; i < found.size(); ++i) {  // (114)
     if (hooks.StopRequested()) return;
+    const std::string& sub = found[i];
+    // The deeper levels the recursion appended have passed these tests one
+    // level down already; testing them again at every level above made a
+    // chain of n folders cost n * n existence tests.
+    if (i >= foundHere) {
+      given.push_back(sub);
+      continue;
+    }
     Guarded(hooks, where, 116, [&] {
       if (!FolderExists(sub)) return;
       YieldToEventLoop();

@@ -303,6 +303,20 @@ TEST_F(ScanTree, KeepsYieldingWhileAddingTheFilesOfABigFolder) {
   EXPECT_GE(yieldsWhileAdding, 2);
 }
 
+TEST_F(ScanTree, ADeepChainOfFoldersIsScannedToTheBottom) {
+  // 300 levels, one file at every 100th: each level is one more round of
+  // the collector.
+  std::string rel;
+  std::vector<std::string> expected;
+  for (int depth = 1; depth <= 300; ++depth) {
+    rel += "d/";
+    if (depth % 100 == 0) expected.push_back(rel + "f.txt");
+  }
+  fs::create_directories(dir_.path() / rel);
+  for (const auto& f : expected) tvtest::WriteText(dir_.path() / f, "x");
+  EXPECT_EQ(Walk("*.txt"), expected);
+}
+
 TEST_F(ScanTree, StopsWhenAsked) {
   File("a.jpg");
   File("s/b.jpg");
