@@ -202,6 +202,10 @@ class cGIF {
     maxSurfaceBytes_ = maxSurfaceBytes;
   }
 
+  // Why the last load left out a frame for the size limits (the frame or
+  // the document would have passed them); empty when none was.
+  const std::string& LoadRefusal() const { return loadRefusal_; }
+
   struct Frame;  // one frame record (gif_frame.h)
 
  private:
@@ -224,6 +228,7 @@ class cGIF {
   std::vector<std::unique_ptr<Frame>> frames_;
   std::int64_t maxFramePixels_ = kMaxFramePixels;
   std::int64_t maxSurfaceBytes_ = kMaxSurfaceBytes;
+  std::string loadRefusal_;
 };
 
 }  // namespace tv

@@ -5,10 +5,12 @@
 // that start no block are skipped, and a frame whose data is damaged keeps
 // the pixels decoded before the damage. So a truncated file yields the
 // frames read so far.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "app/base/limits.h"
 #include "gif/gif_document.h"
 #include "gif/gif_frame.h"
 #include "gif/gif_reader.h"
@@ -101,6 +103,7 @@ bool IsLoopingApplication(std::span<const std::uint8_t> id) {
 
 bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
   Destroy();
+  loadRefusal_.clear();
   if (Stream.size() < 6 || std::memcmp(Stream.data(), "GIF", 3) != 0 ||
       (std::memcmp(Stream.data() + 3, "87a", 3) != 0 && std::memcmp(Stream.data() + 3, "89a", 3) != 0))
     return false;
@@ -201,8 +204,14 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
       // skipped; its comments stay pending for the next one.
       const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
       const std::int64_t bytes = SurfaceBytes(width, height);
-      const bool refused = width < 1 || height < 1 || pixels > maxFramePixels_ ||
-                           surfaceBytes + bytes > maxSurfaceBytes_ || FramesCount() >= 32767;
+      // The program-wide limits (app/base/limits.h) hold as well as the
+      // document's own; the first frame refused for size is remembered so
+      // the caller can refuse the whole file with the reason.
+      const bool tooLarge = pixels > std::min(maxFramePixels_, MaxFramePixels());
+      const bool overBudget = surfaceBytes + bytes > std::min(maxSurfaceBytes_, MaxDocumentBytes());
+      if (loadRefusal_.empty() && width >= 1 && height >= 1 && (tooLarge || overBudget))
+        loadRefusal_ = tooLarge ? FrameTooLargeText(width, height) : DocumentTooLargeText(surfaceBytes + bytes);
+      const bool refused = width < 1 || height < 1 || tooLarge || overBudget || FramesCount() >= 32767;
       if (refused || !frame->DIBXOR.Create(width, height, 8) || !frame->DIBAND.Create(width, height, 1)) {
         if (!in.AtEnd()) {
           ++in.pos;  // code size
@@ -236,6 +245,7 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
 }
 
 bool cGIF::LoadFromFile(const std::string& Filename) {
+  loadRefusal_.clear();
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(Filename.c_str(), "rb"), &std::fclose);
   if (!file) {
     Destroy();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/base/error.h"
+#include "app/base/limits.h"
 #include "imaging/dib.h"
 
 namespace tv {
@@ -406,6 +407,7 @@ StdPicture DecodeBmp(std::span<const std::uint8_t> data, std::uint64_t fileSize)
   pic.bpp = LayoutDepth(l);
   pic.sourceBpp = l.bpp;
   pic.strideBytes = cDIB::StrideFor(l.width, pic.bpp);
+  CheckDocumentBytes(static_cast<std::int64_t>(pic.strideBytes) * pic.height);
   pic.bits.assign(static_cast<std::size_t>(pic.strideBytes) * static_cast<std::size_t>(pic.height), 0);
   if (pic.bpp <= 8) {
     pic.colorTable.assign(std::size_t{4} << pic.bpp, 0);

@@ -1,11 +1,11 @@
 #include "imaging/dib.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "app/base/error.h"
+#include "app/base/limits.h"
 #include "app/base/safe_write.h"
 
 namespace tv {
@@ -23,9 +23,6 @@ void PutLE32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-constexpr std::int64_t kDefaultMaxPixels = 400LL * 1000 * 1000;
-std::atomic<std::int64_t> gMaxPixels{kDefaultMaxPixels};
-
 // The classic default scheme, for system colour values given to Cls
 // (0x80000000 | index). There is no system palette here to ask.
 constexpr std::uint32_t kSystemColours[] = {
@@ -37,17 +34,11 @@ constexpr std::uint32_t kSystemColours[] = {
 
 }  // namespace
 
-std::int64_t cDIB::MaxPixels() { return gMaxPixels.load(std::memory_order_relaxed); }
-void cDIB::SetMaxPixels(std::int64_t pixels) { gMaxPixels.store(pixels, std::memory_order_relaxed); }
+// The limit is the program-wide one of app/base/limits.h.
+std::int64_t cDIB::MaxPixels() { return MaxFramePixels(); }
+void cDIB::SetMaxPixels(std::int64_t pixels) { SetMaxFramePixels(pixels); }
 
-void cDIB::CheckPixelLimit(std::int64_t width, std::int64_t height) {
-  if (width <= 0 || height <= 0) return;
-  const std::int64_t limit = MaxPixels();
-  // width and height are 32-bit here, so the product cannot wrap.
-  if (width * height > limit)
-    Raise(ErrorNumber::OutOfMemory, "Image too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                                        " pixels is over the limit of " + std::to_string(limit) + " pixels");
-}
+void cDIB::CheckPixelLimit(std::int64_t width, std::int64_t height) { CheckFramePixels(width, height); }
 
 PixelView cDIB::View() const {
   PixelView v;

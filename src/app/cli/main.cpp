@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/base/error.h"
+#include "app/base/limits.h"
 #include "app/base/paths.h"
 #include "app/base/safe_write.h"
 #include "app/cli/console_front_end.h"
@@ -34,6 +35,10 @@ constexpr const char* kUsage =
     "                     matches PATTERN, ignoring case (default *: every file)\n"
     "  --json             print the report as JSON on stdout\n"
     "  --optipng PATH     OptiPNG program to use (default: optipng on PATH)\n"
+    "  --max-megapixels N refuse a picture or GIF frame of more than N megapixels\n"
+    "                     (default 400)\n"
+    "  --max-document-mib N  refuse a file whose decoded pictures would take more\n"
+    "                     than N MiB of memory (default 2048)\n"
     "  -h, --help         show this text\n"
     "\n"
     "Exit status: 0 every file reduced or skipped, 1 a file failed, 2 usage error.\n";
@@ -69,6 +74,15 @@ bool ParseQuality(const std::string& text, int& quality) {
     if (c < '0' || c > '9') return false;
   quality = std::stoi(text);
   return quality >= 1 && quality <= 100;
+}
+
+// A whole number from 1 to max, digits only.
+bool ParseCount(const std::string& text, long long max, long long& value) {
+  if (text.empty() || text.size() > 12) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  value = std::stoll(text);
+  return value >= 1 && value <= max;
 }
 
 }  // namespace
@@ -116,6 +130,18 @@ int main(int argc, char** argv) {
       const std::string* p = value(a);
       if (!p) return UsageError("option --optipng needs a path");
       options.png.optipng = *p;
+    } else if (a == "--max-megapixels") {
+      const std::string* n = value(a);
+      long long megapixels = 0;
+      if (!n || !ParseCount(*n, 1'000'000, megapixels))
+        return UsageError("--max-megapixels needs a whole number from 1 to 1000000");
+      tv::SetMaxFramePixels(megapixels * 1'000'000);
+    } else if (a == "--max-document-mib") {
+      const std::string* n = value(a);
+      long long mib = 0;
+      if (!n || !ParseCount(*n, 1LL << 30, mib))
+        return UsageError("--max-document-mib needs a whole number of MiB from 1 to 1073741824");
+      tv::SetMaxDocumentBytes(mib << 20);
     } else if (a.size() > 1 && a[0] == '-') {
       return UsageError("unknown option " + a + " (use -- before paths that begin with a dash)");
     } else {

@@ -1,5 +1,6 @@
 #include "app/engine/bmp_path.h"
 
+#include "app/base/limits.h"
 #include "imaging/dither8bpp.h"
 #include "imaging/picture_loader.h"
 
@@ -11,6 +12,12 @@ namespace tv {
 
 std::string loadBMPImage(FrontEnd& ui, const std::string& pImageFilename) {
   const StdPicture picture = LoadPicture(pImageFilename);
+  // The picture, its 32-bit working copy and the 8-bit result are held at
+  // once: refuse the file before the two surfaces are made when together
+  // they would pass the per-file memory limit.
+  const std::int64_t pixels = std::int64_t{picture.width} * picture.height;
+  CheckDocumentBytes(static_cast<std::int64_t>(picture.bits.size()) + pixels * 4 +
+                     std::int64_t{cDIB::StrideFor(picture.width, 8)} * picture.height);
   Previews& previews = ui.BmpPreviews();
   if (previews.DIB(Canvas::Source).CreateFromStdPicture(picture, true) == 0) return kMsgUnexpectedErrorLoading;
   previews.Resize(Canvas::Source);

@@ -1,5 +1,6 @@
 #include "app/engine/gif_path.h"
 
+#include "app/base/error.h"
 #include "gif/gif_document.h"
 
 namespace tv {
@@ -13,7 +14,17 @@ struct GifPath::Impl {
 GifPath::GifPath() : impl_(std::make_unique<Impl>()) {}
 GifPath::~GifPath() = default;
 
-bool GifPath::LoadFromFile(const std::string& path) { return impl_->document.LoadFromFile(path); }
+bool GifPath::LoadFromFile(const std::string& path) {
+  const bool loaded = impl_->document.LoadFromFile(path);
+  // A frame left out for the size limits would be missing from the result:
+  // refuse the whole file, saying why, instead of writing a shorter one.
+  if (!impl_->document.LoadRefusal().empty()) {
+    const std::string why = impl_->document.LoadRefusal();
+    impl_->document.Destroy();
+    Raise(ErrorNumber::OutOfMemory, why + " (" + path + ")");
+  }
+  return loaded;
+}
 
 bool GifPath::SaveOptimized(const std::string& outputPath) {
   cGIF& gif = impl_->document;

@@ -12,16 +12,13 @@
 #include <vector>
 
 #include "app/base/error.h"
+#include "app/base/limits.h"
 #include "app/engine/exif_orientation.h"
 #include "app/engine/jpeg_libjpeg.h"
 #include "app/engine/jpeg_path.h"
 
 namespace tv {
 namespace {
-
-// Refuse pictures above 400 megapixels before allocating anything for
-// them: a 2 KB file may claim 65500 x 65500 pixels (12 GB of RGB).
-constexpr std::uint64_t kMaxPixels = 400'000'000;
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -76,12 +73,23 @@ class PictureSink : public jpegio::DecodeSink {
     header_ = header;
     orientation_ = ReadExifOrientation(header.exif, header.exifSize);
     const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
-    if (pixels > kMaxPixels) {
-      std::snprintf(why, whySize, "%u x %u pixels is more than the limit of %llu megapixels", header.width,
-                    header.height, static_cast<unsigned long long>(kMaxPixels / 1'000'000));
+    const int components = header.cmyk ? 3 : header.components;
+    // Refuse, before anything is allocated, a picture over the size limits:
+    // a 2 KB file may claim 65500 x 65500 pixels (12 GB of RGB).
+    try {
+      const std::string refusal =
+          !FrameWithinLimit(header.width, header.height) ? FrameTooLargeText(header.width, header.height)
+          : !DocumentWithinLimit(static_cast<std::int64_t>(pixels) * components)
+              ? DocumentTooLargeText(static_cast<std::int64_t>(pixels) * components)
+              : std::string();
+      if (!refusal.empty()) {
+        std::snprintf(why, whySize, "%s", refusal.c_str());
+        return false;
+      }
+    } catch (const std::bad_alloc&) {
+      std::snprintf(why, whySize, "not enough memory for %u x %u pixels", header.width, header.height);
       return false;
     }
-    const int components = header.cmyk ? 3 : header.components;
     const bool swap = OrientationSwapsAxes(orientation_);
     direct_ = orientation_ == kOrientationUpright && !header.cmyk;
     try {

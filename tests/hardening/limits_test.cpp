@@ -1,0 +1,178 @@
+// Resource limits: a picture or GIF frame over the pixel limit, or a file
+// whose decoded surfaces would pass the per-file memory limit, is refused
+// with a clear message before the memory is taken, and the run goes on.
+#include "app/base/limits.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/base/error.h"
+#include "app/engine/engine.h"
+#include "fake_front_end.h"
+#include "fixtures.h"
+#include "imaging/dib.h"
+#include "jpeg_fixtures.h"
+#include "support/test_support.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+using tvtest::FakeFrontEnd;
+using tvtest::GifFrameSpec;
+using tvtest::TempDir;
+using tvtest::VectorList;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Limits, DefaultsSettersAndTexts) {
+  EXPECT_EQ(MaxFramePixels(), 400'000'000);
+  EXPECT_EQ(MaxDocumentBytes(), std::int64_t{2} << 30);
+  {
+    ScopedLimits limits(1'000'000, 5 << 20);
+    EXPECT_EQ(cDIB::MaxPixels(), 1'000'000) << "the surface uses the same limit";
+    EXPECT_TRUE(FrameWithinLimit(1000, 1000));
+    EXPECT_FALSE(FrameWithinLimit(1001, 1000));
+    EXPECT_TRUE(FrameWithinLimit(0, 1 << 30)) << "empty sizes are for the decoders to refuse";
+    EXPECT_FALSE(FrameWithinLimit(std::int64_t{1} << 40, std::int64_t{1} << 40)) << "no wrap-around";
+    EXPECT_EQ(FrameTooLargeText(2000, 1000), "Image too large: 2000 x 1000 pixels is more than the limit of 1 megapixels");
+    EXPECT_EQ(DocumentTooLargeText(6 << 20),
+              "Image too large: the decoded picture would take 6 MiB, more than the limit of 5 MiB");
+    try {
+      CheckDocumentBytes((5 << 20) + 1);
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), static_cast<int>(ErrorNumber::OutOfMemory));
+    }
+    EXPECT_NO_THROW(CheckDocumentBytes(5 << 20));
+    SetMaxFramePixels(-5);
+    EXPECT_EQ(MaxFramePixels(), 1) << "a limit below one pixel is one pixel";
+  }
+  EXPECT_EQ(MaxFramePixels(), 400'000'000);
+  EXPECT_EQ(MaxDocumentBytes(), std::int64_t{2} << 30);
+}
+
+TEST(Limits, ReadAndSetFromManyThreads) {
+  // The limits are read by every worker of a parallel run while the main
+  // thread may set them; each read sees one of the values set, never a
+  // torn one (run under ThreadSanitizer or ASan to see more).
+  const std::int64_t initial = MaxFramePixels();
+  ScopedLimits restore(initial, MaxDocumentBytes());
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const std::int64_t v = MaxFramePixels();
+        if (v != 1000 && v != 2000 && v != initial) ++bad;
+        (void)FrameWithinLimit(40, 40);
+      }
+    });
+  for (int i = 0; i < 20000; ++i) SetMaxFramePixels(i % 2 ? 1000 : 2000);
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+class LimitsRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_ / "in");
+    fs::create_directory(dir_ / "out");
+    ui_.choices.option1 = true;
+    ui_.choices.option2 = false;
+    ui_.choices.text1 = (dir_ / "out").string();
+  }
+  std::string In(const std::string& name) const { return (dir_ / "in" / name).string(); }
+  std::string Out(const std::string& name) const { return (dir_ / "out" / name).string(); }
+
+  TempDir dir_;
+  FakeFrontEnd ui_;
+  ReductionEngine engine_;
+};
+
+// Each kind of file over one of the two limits is refused with the reason,
+// nothing is written for it, its source is unchanged, and the good file
+// after it in the list is still reduced.
+TEST_F(LimitsRunTest, EachTypeOverALimitIsRefusedAndTheRunGoesOn) {
+  tvtest::WriteJpeg(In("photo.jpg"), tvtest::MakeGradient(80, 60, 3));            // 4800 pixels
+  tvtest::WriteAll(In("picture.bmp"), tvtest::MakeBmp24(80, 60));                 // 4800 pixels
+  tvtest::WriteAll(In("still.gif"), tvtest::MakeGif(80, 60, {{0, 0, 80, 60}}));  // 4800 pixels
+  std::vector<GifFrameSpec> many;
+  for (int i = 0; i < 20; ++i) many.push_back({0, 0, 40, 40, -1, 5, static_cast<std::uint8_t>(i)});
+  tvtest::WriteAll(In("many.gif"), tvtest::MakeGif(40, 40, many));  // 20 frames of 1600 pixels
+  tvtest::WriteJpeg(In("good.jpg"), tvtest::MakeGradient(20, 20, 3));
+
+  struct Case {
+    const char* name;
+    std::int64_t maxPixels;
+    std::int64_t maxBytes;
+    const char* says;
+  } cases[] = {
+      {"photo.jpg", 4000, 1 << 30, "80 x 60 pixels is more than the limit of 4000 pixels"},
+      {"photo.jpg", 1 << 20, 10000, "would take 14400 bytes, more than the limit of 10000 bytes"},
+      {"picture.bmp", 4000, 1 << 30, "80 x 60 pixels is more than the limit of 4000 pixels"},
+      {"picture.bmp", 1 << 20, 20000, "more than the limit of 20000 bytes"},
+      {"still.gif", 4000, 1 << 30, "80 x 60 pixels is more than the limit of 4000 pixels"},
+      {"many.gif", 1 << 20, 20000, "more than the limit of 20000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.says);
+    ScopedLimits limits(c.maxPixels, c.maxBytes);
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) fs::remove(e.path());
+    const auto sourceBefore = tvtest::ReadAll(In(c.name));
+    ui_ = FakeFrontEnd();
+    ui_.choices.text1 = (dir_ / "out").string();
+    VectorList list({In(c.name), In("good.jpg")});
+    engine_.PushButton2_Click(ui_, list);
+
+    ASSERT_EQ(ui_.reports.size(), 2u);
+    EXPECT_EQ(ui_.reports[0].status, FileStatus::Failed);
+    EXPECT_TRUE(Contains(ui_.reports[0].message, "Image too large: ")) << ui_.reports[0].message;
+    EXPECT_TRUE(Contains(ui_.ErrorTexts(), c.says)) << ui_.ErrorTexts();
+    EXPECT_FALSE(fs::exists(Out(c.name))) << "nothing is written for a refused file";
+    EXPECT_EQ(tvtest::ReadAll(In(c.name)), sourceBefore);
+    EXPECT_EQ(ui_.reports[1].status, FileStatus::Reduced) << ui_.reports[1].message;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator()), 1)
+        << "only the good file's result, no temporary file";
+    EXPECT_EQ(ui_.messages.back(), "Done.");
+  }
+  // Under the default limits every one of them is reduced.
+  ui_ = FakeFrontEnd();
+  ui_.choices.text1 = (dir_ / "out").string();
+  VectorList all({In("photo.jpg"), In("picture.bmp"), In("still.gif"), In("many.gif")});
+  engine_.PushButton2_Click(ui_, all);
+  for (const auto& r : ui_.reports) EXPECT_EQ(r.status, FileStatus::Reduced) << r.source << ": " << r.message;
+}
+
+// Files that claim enormous pictures in a few bytes: refused by the default
+// limits, quickly, without taking the memory they claim.
+TEST_F(LimitsRunTest, FilesClaimingHugePicturesAreRefusedUnderTheDefaults) {
+  // A GIF frame of 65535 x 65535 (4.3 gigapixels) with a few bytes of data.
+  tvtest::WriteAll(In("claims.gif"), tvtest::MakeGif(65535, 65535, {{0, 0, 65535, 65535, 4}}));
+  // 30 000 x 20 000 = 600 megapixels: under 16-bit sizes, over the limit.
+  tvtest::WriteAll(In("claims2.gif"), tvtest::MakeGif(30000, 20000, {{0, 0, 30000, 20000, 4}}));
+  // A BMP header claiming 50 000 x 50 000 pixels in a short file.
+  auto bmp = tvtest::MakeBmp24(4, 4);
+  for (int i = 0; i < 4; ++i) bmp[18 + i] = bmp[22 + i] = static_cast<std::uint8_t>((50000 >> (8 * i)) & 0xFF);
+  tvtest::WriteAll(In("claims.bmp"), bmp);
+
+  VectorList list({In("claims.gif"), In("claims2.gif"), In("claims.bmp")});
+  engine_.PushButton2_Click(ui_, list);
+  ASSERT_EQ(ui_.reports.size(), 3u);
+  const char* says[] = {"65535 x 65535 pixels is more than the limit of 400 megapixels",
+                        "30000 x 20000 pixels is more than the limit of 400 megapixels",
+                        "50000 x 50000 pixels is more than the limit of 400 megapixels"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(ui_.reports[i].source);
+    EXPECT_EQ(ui_.reports[i].status, FileStatus::Failed);
+    EXPECT_TRUE(Contains(ui_.reports[i].message, says[i])) << ui_.reports[i].message;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+}  // namespace
+}  // namespace tv
