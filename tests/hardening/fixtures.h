@@ -10,6 +10,10 @@ namespace tvtest {
 // A 24-bit bottom-up BMP of a colour gradient.
 std::vector<std::uint8_t> MakeBmp24(int width, int height);
 
+// An 8-bit RGB PNG of a colour pattern, stored without compression (so
+// OptiPNG always has work to do).
+std::vector<std::uint8_t> MakePng(int width, int height);
+
 struct GifFrameSpec {
   int left = 0;
   int top = 0;
