@@ -226,7 +226,7 @@ TEST_F(FaultTest, WritesFailingPartWayLeaveNothingBehind) {
     }
     int failed = 0;
     for (const auto& r : ui_.reports) failed += r.status == FileStatus::Failed;
-    EXPECT_GE(failed, 3);
+    EXPECT_GE(failed, static_cast<int>(kSources.size()) - 1);
     EXPECT_EQ(Snapshot(in_), sources);
     EXPECT_EQ(Snapshot(out_), expectedOut) << "only whole results, the rest as before";
     EXPECT_EQ(ui_.messages.back(), "Done.");
