@@ -1,7 +1,7 @@
 // trimvane-cli: reduces web images from the command line with the same
 // engine as the window.
 //
-//   trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [--json] PATH...
+//   trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--json] PATH...
 
 #include <unistd.h>
 
@@ -19,12 +19,13 @@
 #include "app/cli/console_front_end.h"
 #include "app/cli/report.h"
 #include "app/engine/engine.h"
+#include "app/engine/parallel_batch.h"
 #include "filelist/folder_scan.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [--json] [--] PATH...\n"
+    "usage: trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--json] [--] PATH...\n"
     "\n"
     "Makes JPEG, BMP, GIF and PNG files smaller.\n"
     "\n"
@@ -35,6 +36,8 @@ constexpr const char* kUsage =
     "                     matches PATTERN, ignoring case (default *: every file)\n"
     "  --json             print the report as JSON on stdout\n"
     "  --optipng PATH     OptiPNG program to use (default: optipng on PATH)\n"
+    "  -j, --jobs N       reduce N files at a time (default: one per processor);\n"
+    "                     the report and the results are the same as with -j 1\n"
     "  --max-megapixels N refuse a picture or GIF frame of more than N megapixels\n"
     "                     (default 400)\n"
     "  --max-document-mib N  refuse a file whose decoded pictures would take more\n"
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   choices.option2 = false;
   tv::EngineOptions options;
   bool json = false;
+  int jobs = tv::parallel::DefaultWorkerCount();
   std::string extension = "*";
   std::vector<std::string> paths;
 
@@ -130,6 +134,11 @@ int main(int argc, char** argv) {
       const std::string* p = value(a);
       if (!p) return UsageError("option --optipng needs a path");
       options.png.optipng = *p;
+    } else if (a == "-j" || a == "--jobs") {
+      const std::string* n = value(a);
+      long long count = 0;
+      if (!n || !ParseCount(*n, 1024, count)) return UsageError("option " + a + " needs a whole number from 1 to 1024");
+      jobs = static_cast<int>(count);
     } else if (a == "--max-megapixels") {
       const std::string* n = value(a);
       long long megapixels = 0;
@@ -170,7 +179,7 @@ int main(int argc, char** argv) {
                           [&](const std::string& file) { items.push_back(file); }, {}, where);
   }
   ArgList list(items);
-  engine.PushButton2_Click(ui, list);
+  engine.RunParallel(ui, list, jobs);
 
   if (json) std::fputs(tv::cli::FormatJsonReport(ui.reports(), ui.messages()).c_str(), stdout);
   else std::fputs(tv::cli::FormatTextReport(ui.reports()).c_str(), stdout);

@@ -3,15 +3,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/base/error.h"
 #include "app/base/paths.h"
 #include "app/engine/bmp_path.h"
 #include "app/engine/gif_path.h"
 #include "app/engine/jpeg_path.h"
+#include "app/engine/parallel_batch.h"
 #include "imaging/dither8bpp.h"
 
 namespace tv {
@@ -37,7 +41,9 @@ class Run {
  public:
   Run(FrontEnd& ui, const ItemList& list, const EngineOptions& options) : ui_(ui), list_(list), options_(options) {}
 
-  void Execute(bool& busy);
+  // workers > 1: the files are shared out among that many threads (see
+  // ParallelLoop); the statements before and after the loop run once.
+  void Execute(bool& busy, int workers = 1);
 
  private:
   template <typename F>
@@ -75,6 +81,7 @@ class Run {
   }
 
   void ProcessItem(std::int32_t index, std::int32_t count);
+  void ParallelLoop(std::int32_t count, int workers);
   bool FormOutput(int line, const std::string& typeExtension);
   void RunJpeg();
   void RunBmp();
@@ -92,7 +99,7 @@ class Run {
   std::unique_ptr<PngPath> png_;
 };
 
-void Run::Execute(bool& busy) {
+void Run::Execute(bool& busy, int workers) {
   // (102) Every way out after this point clears the flag (statement 260).
   busy = true;
   struct ClearBusy {
@@ -121,7 +128,8 @@ void Run::Execute(bool& busy) {
   Statement(112, [&] { png_->BeginRun(ui_); });
 
   Statement(122, [&] { count = list_.Count(); });
-  for (std::int32_t index = 1; index <= count; ++index) ProcessItem(index, count);
+  if (workers > 1 && count > 1) ParallelLoop(count, workers);
+  else for (std::int32_t index = 1; index <= count; ++index) ProcessItem(index, count);
 
   Statement(240, [&] { png_->EndRun(); });
   Statement(244, [&] { ui_.SetPointer(Pointer::Default); });
@@ -182,6 +190,88 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
   }
   report_ = nullptr;
   ui_.FileFinished(report);
+}
+
+// The files of the run on several threads. The list is read once here;
+// each worker has its own Run state (surfaces, GIF document, PNG work
+// folder) and a front end that records what its file shows. This thread
+// passes every file's messages, error boxes and report on to the real
+// front end in list order, so the output reads as a single-threaded run
+// would. Files that share a source or output path go to one worker in list
+// order: no two threads ever write one path.
+void Run::ParallelLoop(std::int32_t count, int workers) {
+  std::vector<std::optional<std::string>> items(static_cast<std::size_t>(count));
+  for (std::int32_t i = 1; i <= count; ++i) {
+    try {
+      items[static_cast<std::size_t>(i - 1)] = list_.Item(i);
+    } catch (const std::exception&) {
+      // Statement 124 of that file reports it.
+    }
+  }
+  RunChoices choices;
+  Statement(106, [&] { choices = ui_.Choices(); });
+
+  std::vector<std::vector<std::string>> paths(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i]) continue;
+    paths[i].push_back(*items[i]);
+    try {
+      const std::string extension = Lower(GetExtension(*items[i]));
+      if (extension == "jpg" || extension == "bmp" || extension == "gif" || extension == "png")
+        paths[i].push_back(
+            OutputPathFor(choices, *items[i], StripExtension(GetFileName(*items[i])), "." + extension));
+    } catch (const std::exception&) {
+      // The file's own statements report a name that cannot be formed.
+    }
+  }
+  const std::vector<std::vector<std::int32_t>> groups = parallel::GroupBySharedPaths(paths);
+  const int threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), groups.size()));
+
+  parallel::OrderedOutcomes outcomes(items.size());
+  std::atomic<std::size_t> nextGroup{0};
+  const parallel::SnapshotList snapshot(items);
+  auto work = [&] {
+    parallel::WorkerFrontEnd ui(choices);
+    ui.onFinished = [&](parallel::ItemOutcome outcome) {
+      const auto position = static_cast<std::size_t>(outcome.report.index - 1);
+      outcomes.Put(position, std::move(outcome));
+    };
+    Run worker(ui, snapshot, options_);
+    worker.png_ = std::make_unique<PngPath>(options_.png);
+    worker.Statement(112, [&] { worker.png_->BeginRun(ui); });
+    ui.Forget();  // shown once, by this run's own start
+    for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
+      for (std::int32_t position : groups[g]) {
+        try {
+          worker.ProcessItem(position + 1, count);
+        } catch (...) {
+          // Only a failure to record the outcome gets here; never leave the
+          // reporting thread waiting for this file.
+          parallel::ItemOutcome failed;
+          failed.report.index = position + 1;
+          failed.report.status = FileStatus::Failed;
+          failed.report.message = StandardDescription(ErrorNumber::OutOfMemory);
+          outcomes.Put(static_cast<std::size_t>(position), std::move(failed));
+        }
+      }
+    }
+    worker.Statement(240, [&] { worker.png_->EndRun(); });
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+
+  for (std::int32_t index = 1; index <= count; ++index) {
+    parallel::ItemOutcome outcome = outcomes.Take(static_cast<std::size_t>(index - 1));
+    Statement(126, [&] { ui_.SetProgressValue(static_cast<double>(index) / count * 100.0); });
+    if (items[static_cast<std::size_t>(index - 1)])
+      Statement(128, [&] { ui_.SetProgressText("Processing: " + GetFileName(*items[static_cast<std::size_t>(index - 1)])); });
+    for (const parallel::Shown& shown : outcome.shown) {
+      if (shown.errorBox) ui_.ShowErrorBox(shown.box);
+      else ui_.ShowMessage(shown.message);
+    }
+    ui_.FileFinished(outcome.report);
+  }
+  for (std::thread& t : pool) t.join();
 }
 
 bool Run::FormOutput(int line, const std::string& typeExtension) {
@@ -270,6 +360,12 @@ void ReductionEngine::PushButton2_Click(FrontEnd& ui, const ItemList& list) {
   if (bBusy_) return;  // (100)
   Run run(ui, list, options_);
   run.Execute(bBusy_);
+}
+
+void ReductionEngine::RunParallel(FrontEnd& ui, const ItemList& list, int workers) {
+  if (bBusy_) return;
+  Run run(ui, list, options_);
+  run.Execute(bBusy_, workers);
 }
 
 }  // namespace tv

@@ -29,6 +29,13 @@ class ReductionEngine {
   // The "Start Reducing" handler. Returns at once when a run is going on.
   void PushButton2_Click(FrontEnd& ui, const ItemList& list);
   bool bBusy() const { return bBusy_; }
+  // The same run with the files shared out among `workers` threads
+  // (trimvane-cli -j). Each worker has its own surfaces, GIF document and
+  // PNG work folder; the front end is called from this thread only, in
+  // list order, so it sees what the single-threaded run shows. Files that
+  // share a source or output path are done in list order by one worker.
+  // workers <= 1 is the single-threaded run.
+  void RunParallel(FrontEnd& ui, const ItemList& list, int workers);
 
   const EngineOptions& options() const { return options_; }
   void setOptions(EngineOptions options) { options_ = std::move(options); }

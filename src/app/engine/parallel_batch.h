@@ -1,0 +1,103 @@
+// Pieces of a run that reduces several files at once (trimvane-cli -j):
+// a front end that records what one worker's file shows, a fixed copy of
+// the list, the grouping that keeps files sharing a path in list order on
+// one worker, and the hand-over of finished files in list order.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/engine/front_end.h"
+
+namespace tv::parallel {
+
+// A plain message or an error box, as a worker's file showed it.
+struct Shown {
+  bool errorBox = false;
+  std::string message;
+  ErrorBoxInfo box;
+};
+
+// Everything one list item produced, to be passed on in list order.
+struct ItemOutcome {
+  FileReport report;
+  std::vector<Shown> shown;
+};
+
+// The front end of one worker: the user's choices as they were when the
+// run started, its own preview surfaces, and a record of what its current
+// file shows. Progress, pointer and event loop belong to the window's
+// thread and are not touched from here.
+class WorkerFrontEnd : public FrontEnd {
+ public:
+  explicit WorkerFrontEnd(RunChoices choices) : choices_(std::move(choices)) {}
+
+  RunChoices Choices() override { return choices_; }
+  void ShowMessage(const std::string& text) override { shown_.push_back({false, text, {}}); }
+  void ShowErrorBox(const ErrorBoxInfo& info) override { shown_.push_back({true, {}, info}); }
+  void SetProgressValue(double value) override { progress_ = value; }
+  double ProgressValue() override { return progress_; }
+  void SetProgressText(const std::string& text) override { progressText_ = text; }
+  std::string ProgressText() override { return progressText_; }
+  void YieldToEventLoop() override {}
+  void SetPointer(Pointer pointer) override { pointer_ = pointer; }
+  Pointer GetPointer() override { return pointer_; }
+  Previews& BmpPreviews() override { return previews_; }
+  void FileFinished(const FileReport& report) override;
+
+  // Called with each finished file and what it showed.
+  std::function<void(ItemOutcome)> onFinished;
+  // Drops what was shown outside a file (worker start and end).
+  void Forget() { shown_.clear(); }
+
+ private:
+  RunChoices choices_;
+  std::vector<Shown> shown_;
+  double progress_ = 0;
+  std::string progressText_;
+  Pointer pointer_ = Pointer::Default;
+  OwnedPreviews previews_;
+};
+
+// The list as read once at the start, so workers never call into the
+// window's list. An item that could not be read raises again here.
+class SnapshotList : public ItemList {
+ public:
+  explicit SnapshotList(std::vector<std::optional<std::string>> items) : items_(std::move(items)) {}
+  std::int32_t Count() const override { return static_cast<std::int32_t>(items_.size()); }
+  std::string Item(std::int32_t index) const override;
+
+ private:
+  std::vector<std::optional<std::string>> items_;
+};
+
+// Groups of 0-based item positions. Items that name a common path (the
+// source of one, the output of another, or the same output) land in one
+// group, in list order, so one worker does them one after the other as
+// the single-threaded run would. Groups are ordered by their first item.
+std::vector<std::vector<std::int32_t>> GroupBySharedPaths(const std::vector<std::vector<std::string>>& pathsOfItem);
+
+// Finished items, handed from the workers to the thread that reports them.
+class OrderedOutcomes {
+ public:
+  explicit OrderedOutcomes(std::size_t count) : slots_(count) {}
+  void Put(std::size_t position, ItemOutcome outcome);
+  // Waits until the item at position is finished.
+  ItemOutcome Take(std::size_t position);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::optional<ItemOutcome>> slots_;
+};
+
+// The worker count for -j with no number: the processors this process may
+// run on.
+int DefaultWorkerCount();
+
+}  // namespace tv::parallel

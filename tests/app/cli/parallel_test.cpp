@@ -1,0 +1,167 @@
+// trimvane-cli -j: several files at a time give the same report, messages
+// and output bytes as one at a time; files that share a path are done in
+// list order; the run-level messages come once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/engine/parallel_batch.h"
+#include "hardening/fixtures.h"
+#include "jpeg_fixtures.h"
+#include "run_program.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvtest::ProgramResult;
+
+ProgramResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), TV_CLI_PROGRAM);
+  return tvtest::RunProgram(args);
+}
+
+std::map<std::string, std::vector<std::uint8_t>> Tree(const fs::path& dir) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = tvtest::ReadAll(e.path());
+  return files;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+// A mixed batch: photos of several sizes, bitmaps, animations, broken and
+// skipped files.
+void WriteMixedBatch(const fs::path& dir) {
+  fs::create_directories(dir);
+  for (int i = 0; i < 12; ++i)
+    tvtest::WriteJpeg(dir / ("photo" + std::to_string(i) + ".jpg"), tvtest::MakeGradient(40 + 23 * i, 30 + 17 * i, i % 4 ? 3 : 1), 90);
+  for (int i = 0; i < 8; ++i)
+    tvtest::WriteAll(dir / ("bitmap" + std::to_string(i) + ".bmp"), tvtest::MakeBmp24(30 + 11 * i, 20 + 9 * i));
+  for (int i = 0; i < 8; ++i) {
+    std::vector<tvtest::GifFrameSpec> frames;
+    for (int f = 0; f <= i; ++f) frames.push_back({f, f, 20 + i, 12 + i, -1, 5, static_cast<std::uint8_t>(f + i)});
+    tvtest::WriteAll(dir / ("anim" + std::to_string(i) + ".gif"), tvtest::MakeGif(40, 30, frames));
+  }
+  tvtest::WriteText(dir / "broken.jpg", "not a picture");
+  tvtest::WriteText(dir / "broken.bmp", "BM not a bitmap");
+  tvtest::WriteText(dir / "broken.gif", "GIF89a");
+  tvtest::WriteText(dir / "notes.txt", "skipped by rule");
+}
+
+TEST(ParallelCli, SameReportMessagesAndBytesAsOneAtATime) {
+  tvtest::TempDir dir;
+  WriteMixedBatch(dir / "in");
+  fs::create_directory(dir / "one");
+  fs::create_directory(dir / "four");
+  const ProgramResult one = Cli({"-j", "1", "-o", (dir / "one").string(), (dir / "in").string()});
+  const ProgramResult four = Cli({"-j", "4", "-o", (dir / "four").string(), (dir / "in").string()});
+  EXPECT_EQ(one.exitCode, 1) << "the broken files fail";
+  EXPECT_EQ(four.exitCode, one.exitCode);
+  EXPECT_EQ(Replace(four.out, (dir / "four").string(), "OUT"), Replace(one.out, (dir / "one").string(), "OUT"));
+  EXPECT_EQ(four.err, one.err) << "messages and error boxes in the same order";
+  const auto a = Tree(dir / "one"), b = Tree(dir / "four");
+  EXPECT_EQ(a.size(), 28u);
+  EXPECT_TRUE(a == b) << "outputs differ between -j 1 and -j 4";
+  EXPECT_EQ(Occurrences(four.err, "Done."), 1u);
+
+  // The JSON report too.
+  const ProgramResult json1 = Cli({"-j", "1", "--json", "-o", (dir / "one").string(), (dir / "in").string()});
+  const ProgramResult json4 = Cli({"-j", "4", "--json", "-o", (dir / "one").string(), (dir / "in").string()});
+  EXPECT_EQ(json4.out, json1.out);
+}
+
+TEST(ParallelCli, FilesSharingAPathAreDoneInListOrder) {
+  // Ten folders each hold a.jpg; all ten results go to out/a.jpg, so the
+  // last one listed must win as in a one-at-a-time run. In place, x.JPG
+  // becomes x.jpg, which the next item then reduces again.
+  tvtest::TempDir dir;
+  std::vector<std::string> args = {"-o", (dir / "out").string()};
+  fs::create_directory(dir / "out");
+  for (int i = 0; i < 10; ++i) {
+    const fs::path folder = dir / ("d" + std::to_string(i));
+    fs::create_directory(folder);
+    tvtest::WriteJpeg(folder / (i % 2 ? "a.JPG" : "a.jpg"), tvtest::MakeGradient(50 + 10 * i, 40, 3), 95);
+    args.push_back((folder / (i % 2 ? "a.JPG" : "a.jpg")).string());
+    tvtest::WriteJpeg(folder / "other.jpg", tvtest::MakeGradient(30, 30 + i, 3), 95);
+    args.push_back((folder / "other.jpg").string());
+  }
+  std::vector<std::string> serial = args, parallel = args;
+  serial.insert(serial.begin(), {"-j", "1"});
+  parallel.insert(parallel.begin(), {"-j", "4"});
+  const ProgramResult one = Cli(serial);
+  const auto expected = Tree(dir / "out");
+  fs::remove_all(dir / "out");
+  fs::create_directory(dir / "out");
+  for (int round = 0; round < 3; ++round) {
+    const ProgramResult four = Cli(parallel);
+    EXPECT_EQ(four.out, one.out);
+    EXPECT_TRUE(Tree(dir / "out") == expected) << "round " << round;
+  }
+  EXPECT_EQ(tvtest::ReadAll(dir / "out" / "a.jpg"), expected.at("a.jpg"));
+
+  // In place: each folder holds b.JPG and b.jpg; b.JPG's result replaces
+  // b.jpg, which the next item then reduces again.
+  auto inPlaceRun = [&](const std::string& jobs) {
+    std::vector<std::string> list = {"-j", jobs, "--in-place", "-q", "50"};
+    for (int i = 0; i < 8; ++i) {
+      const fs::path folder = dir / ("p" + jobs + std::to_string(i));
+      fs::create_directory(folder);
+      tvtest::WriteJpeg(folder / "b.JPG", tvtest::MakeGradient(60 + 8 * i, 50, 3), 95);
+      tvtest::WriteJpeg(folder / "b.jpg", tvtest::MakeQuadrants(20, 20), 95);
+      list.push_back((folder / "b.JPG").string());
+      list.push_back((folder / "b.jpg").string());
+    }
+    EXPECT_EQ(Cli(list).exitCode, 0);
+    std::vector<std::vector<std::uint8_t>> results;
+    for (int i = 0; i < 8; ++i) results.push_back(tvtest::ReadAll(dir / ("p" + jobs + std::to_string(i)) / "b.jpg"));
+    return results;
+  };
+  EXPECT_EQ(inPlaceRun("4"), inPlaceRun("1"));
+}
+
+TEST(ParallelCli, RunLevelMessagesComeOnce) {
+  tvtest::TempDir dir;
+  fs::create_directory(dir / "empty");
+  ProgramResult r = Cli({"-j", "4", "-o", (dir / "out-missing").string(), (dir / "empty").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Occurrences(r.err, "No files added."), 1u) << r.err;
+  EXPECT_EQ(Occurrences(r.err, "Done."), 0u);
+
+  tvtest::WriteJpeg(dir / "a.jpg", tvtest::MakeGradient(20, 20, 3));
+  tvtest::WriteJpeg(dir / "b.jpg", tvtest::MakeGradient(20, 30, 3));
+  r = Cli({"-j", "4", "-o", (dir / "out-missing").string(), (dir / "a.jpg").string(), (dir / "b.jpg").string()});
+  EXPECT_EQ(Occurrences(r.err, "Folder does not exist. Please select another folder."), 1u) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out-missing"));
+
+  for (const char* bad : {"0", "x", "2000"}) EXPECT_EQ(Cli({"-j", bad, "--in-place", (dir / "a.jpg").string()}).exitCode, 2);
+}
+
+TEST(ParallelGroups, ItemsSharingAnyPathShareAGroupInListOrder) {
+  tvtest::TempDir dir;
+  const std::string d = dir.str();
+  const std::vector<std::vector<std::string>> paths = {
+      {d + "/a.JPG", d + "/out/a.jpg"},     // 0
+      {d + "/b.jpg", d + "/out/b.jpg"},     // 1
+      {d + "/c/../a.jpg", d + "/out/a.jpg"},  // 2: same output as 0
+      {d + "/out/b.jpg", d + "/out/b.jpg"},   // 3: reads what 1 writes
+      {},                                     // 4: an item that could not be read
+      {d + "/e.txt"},                         // 5
+      {d + "/./e.txt"},                       // 6: the same file as 5
+  };
+  const auto groups = tv::parallel::GroupBySharedPaths(paths);
+  const std::vector<std::vector<std::int32_t>> expected = {{0, 2}, {1, 3}, {4}, {5, 6}};
+  EXPECT_EQ(groups, expected);
+}
+
+}  // namespace
