@@ -20,6 +20,8 @@
 #include "app/cli/report.h"
 #include "app/engine/engine.h"
 #include "app/engine/parallel_batch.h"
+#include "app/engine/png_path.h"
+#include "app/engine/shell32.h"
 #include "filelist/folder_scan.h"
 
 namespace {
@@ -38,6 +40,7 @@ constexpr const char* kUsage =
     "  --optipng PATH     OptiPNG program to use (default: optipng on PATH)\n"
     "  -j, --jobs N       reduce N files at a time (default: one per processor);\n"
     "                     the report and the results are the same as with -j 1\n"
+    "  --converter PATH   program run on each PNG work copy before OptiPNG (default: none)\n"
     "  --max-megapixels N refuse a picture or GIF frame of more than N megapixels\n"
     "                     (default 400)\n"
     "  --max-document-mib N  refuse a file whose decoded pictures would take more\n"
@@ -65,7 +68,9 @@ class ArgList : public tv::ItemList {
 };
 
 extern "C" void OnInterrupt(int signal) {
-  // Leave no half-written file behind.
+  // Leave no half-written file, running tool or work folder behind.
+  tv::KillRunningProcessesForSignal();
+  tv::RemovePngWorkFoldersForSignal();
   tv::RemovePendingTempFiles();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -139,6 +144,10 @@ int main(int argc, char** argv) {
       long long count = 0;
       if (!n || !ParseCount(*n, 1024, count)) return UsageError("option " + a + " needs a whole number from 1 to 1024");
       jobs = static_cast<int>(count);
+    } else if (a == "--converter") {
+      const std::string* p = value(a);
+      if (!p) return UsageError("option --converter needs a path");
+      options.png.converter = *p;
     } else if (a == "--max-megapixels") {
       const std::string* n = value(a);
       long long megapixels = 0;

@@ -338,7 +338,11 @@ void Run::RunGif() {
 }
 
 void Run::RunPng(std::int32_t count) {
-  Statement(226, [&] { png_->ReduceFile(ui_, source_, output_, count); });
+  std::string note;
+  Statement(226, [&] { note = png_->ReduceFile(ui_, source_, output_, count); });
+  // A file OptiPNG did not reduce may still be copied through; the report
+  // must not call it reduced.
+  if (!note.empty()) FileFailed(note);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 // The PNG path: a work copy of the file is recompressed by OptiPNG and
 // copied to the output.
+//
+// Each run works in a private folder of its own (created fresh in the
+// system's temporary folder, readable only by the user, removed at the end
+// of the run, also when it fails or is interrupted), so two runs never
+// share a work file. OptiPNG is the installed program, found on PATH or at
+// a path the user sets; nothing is ever run from a temporary folder.
 #pragma once
 
 #include <cstdint>
@@ -14,22 +20,54 @@ struct PngToolConfig {
   std::string converter;  // optional converter run before OptiPNG; empty: skipped
 };
 
+// Name of the work file inside the run's work folder.
+inline constexpr const char* kPngWorkFileName = "current.png";
+// Report texts for a PNG file that was copied through without OptiPNG.
+inline constexpr const char* kMsgOptiPngNotFound = "OptiPNG not found; copied unchanged";
+inline constexpr const char* kMsgOptiPngNotStarted = "OptiPNG could not be started; copied unchanged";
+
 class PngPath {
  public:
   explicit PngPath(PngToolConfig config);
-  ~PngPath();
+  ~PngPath();  // removes the work folder if the run did not
   PngPath(const PngPath&) = delete;
   PngPath& operator=(const PngPath&) = delete;
 
-  // Start of a run: prepares the tools and the private work folder.
+  // Start of a run: finds the tools. The work folder is made at the first
+  // PNG file, so runs without one leave nothing in the temporary folder.
   void BeginRun(FrontEnd& ui);
-  // One file: work copy, tools, copy back to outputPath.
-  void ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath, std::int32_t itemCount);
+  // One file: work copy, converter, OptiPNG, copy back to outputPath.
+  // Returns an empty text when OptiPNG reduced the file; otherwise why it
+  // did not. A file OptiPNG could not work on is still copied through
+  // unchanged when it could be read. The first PNG file of a run without
+  // OptiPNG tells the user once which tool is missing.
+  std::string ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
+                         std::int32_t itemCount);
   // End of a run: removes the work folder.
   void EndRun();
 
+  // The run's work folder; empty before the first PNG file and after EndRun.
+  const std::string& workFolder() const { return workFolder_; }
+
  private:
+  void MakeWorkFolder();
+  void TellMissingToolsOnce(FrontEnd& ui);
+
   PngToolConfig config_;
+  std::string optipng_;       // resolved OptiPNG; empty when it cannot be used
+  std::string optipngWhy_;    // why not, for the message
+  const char* optipngNote_ = kMsgOptiPngNotFound;  // report text while optipng_ is empty
+  std::string converter_;     // resolved converter; empty: step skipped
+  std::string converterWhy_;  // why a configured converter is skipped
+  bool told_ = false;
+  std::string workFolder_;
+  int workSlot_ = -1;
 };
+
+// Removes every PNG work folder still present. For signal handlers: only
+// async-signal-safe calls. Stop the running tools first
+// (KillRunningProcessesForSignal), so that none writes into a folder while
+// it goes.
+void RemovePngWorkFoldersForSignal() noexcept;
 
 }  // namespace tv

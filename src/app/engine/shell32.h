@@ -1,0 +1,110 @@
+// Starting an outside program and waiting for it to end while the front
+// end stays alive: the module Shell32.
+//
+// A program is started without a shell, from its path and a list of
+// arguments, so no file name in the arguments can change what is run. Its
+// standard input is /dev/null and its output goes to a file of the
+// caller's or is discarded, so it never writes over the console. It runs
+// in a process group of its own, so that stopping it also stops whatever
+// it started.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/base/error.h"
+
+namespace tv {
+
+class FrontEnd;
+
+// What ShellAndWait reports while the process still runs; an exit code
+// here is never this value (POSIX exit codes end at 255).
+inline constexpr std::int32_t kStillActive = 259;
+// Added to the error number when a program cannot be started, in 32 bits.
+inline constexpr std::int32_t kObjectErrorBase = static_cast<std::int32_t>(0x80040000u);
+// The wait checks the process this often (milliseconds).
+inline constexpr int kPollIntervalMs = 100;
+// Window style used when none, or one outside 0..6, is given.
+inline constexpr std::int32_t kDefaultWindowStyle = 6;
+
+struct ProcessCommand {
+  std::string program;                 // path of the executable; never looked up, never run by a shell
+  std::vector<std::string> arguments;  // passed as they are, one argument each
+  std::string outputPath;              // standard output and error go here (replaced); empty: discarded
+  std::string workingFolder;           // the program's current folder; empty: ours
+};
+
+// Window styles 0..6 are kept so callers read as they do elsewhere. There
+// are no windows here, so the style only passes through this check.
+std::int32_t NormaliseWindowStyle(std::optional<std::int32_t> windowStyle);
+
+// The value returned when a program cannot be started.
+std::int32_t StartFailureResult(ErrorNumber number);
+// True for a value of StartFailureResult (exit codes are never negative).
+inline bool IsStartFailure(std::int32_t result) { return result < 0; }
+
+// Starts the program and waits for it, yielding to the front end (or, with
+// none, to the thread's yield handler) in every poll. Returns the exit code
+// (128 + the signal number when a signal ended it), or StartFailureResult
+// of: FileNotFound (no such program), PermissionDenied (not executable),
+// InvalidProcedureCall (not a program this system can run, or an empty
+// path), OutOfMemory (no room for a new process), PathFileAccessError
+// (anything else, also an output file that cannot be created).
+std::int32_t ShellAndWait(const ProcessCommand& command, std::optional<std::int32_t> windowStyle = std::nullopt,
+                          FrontEnd* ui = nullptr);
+
+// As ShellAndWait, and while waiting animates the front end's progress bar
+// from about five seconds on: the text becomes the start text, ", " when
+// that is not empty, "Please wait.. " and the poll count since then; every
+// 150 polls the value moves on within the current file's share. Afterwards
+// the text is the start text again ("Progress Bar" when it is empty).
+// Without a progress bar it is ShellAndWait. fileCount below 1 raises
+// InvalidProcedureCall.
+std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, std::optional<std::int32_t> windowStyle,
+                                      FrontEnd* progressBar, const std::string& text, std::int32_t startValue,
+                                      std::int32_t fileCount);
+
+// The bar's value at a poll counter where it moves: the file's share of
+// 100 in tenths (rounded half to even) per 150 polls from the start value,
+// held at the share's end less one tenth.
+double WaitProgressValue(std::int32_t counter, std::int32_t startValue, std::int32_t fileCount);
+
+// Finds a program by name on PATH. Only absolute entries are searched and
+// the temporary folders are skipped, so nothing is run from the current
+// folder or from a folder where anyone may put files. Empty when absent.
+std::string FindProgramOnPath(const std::string& name);
+
+// Whether a program may be run: an existing regular file that we may
+// execute, owned by us or by root and not writable by other users (so no
+// one else can have put it there or changed it). Empty when it may; else
+// why not.
+std::string WhyNotRunnable(const std::string& path);
+
+// Stops every program started here that is still running (its whole
+// process group) and waits for it. For signal handlers: only
+// async-signal-safe calls.
+void KillRunningProcessesForSignal() noexcept;
+
+// Holds back the termination signals (interrupt, terminate, hang-up,
+// quit) for its lifetime, so that their handlers never see a process or a
+// work folder that exists but is not yet on their lists.
+class TerminationSignalBlock {
+ public:
+  TerminationSignalBlock();
+  ~TerminationSignalBlock();
+  TerminationSignalBlock(const TerminationSignalBlock&) = delete;
+  TerminationSignalBlock& operator=(const TerminationSignalBlock&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Test hook: poll interval in milliseconds (0 or less: the real 100 ms).
+void SetPollIntervalForTesting(int milliseconds);
+
+}  // namespace tv
