@@ -213,8 +213,10 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
   } cleanup{work, original, log};
 
   // (226) The work copy. Nothing of an earlier file may stand in for it.
+  // The guarded copy's wildcard rule is left out: '*' and '?' are plain
+  // characters of a file name here, and the work file's folder is ours.
   ::unlink(work.c_str());
-  CopyFileGuarded(source, work);
+  if (FileExistsStrict(source)) CopyFileQuiet(source, work);
   if (!FileExistsStrict(work)) {
     if (!FileExistsStrict(source)) return StandardDescription(ErrorNumber::FileNotFound) + ": " + source;
     return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + source;
