@@ -1,0 +1,70 @@
+#!/bin/sh
+# Wall time of the PNG path (trimvane-cli over every PNG file of the corpus)
+# against OptiPNG run directly on copies of the same files, in the same run.
+#
+#   bench/png_bench.sh [BUILD_DIR] [CORPUS_DIR]      (REPEAT=n, default 3)
+#
+# Both sides run OptiPNG with its default settings once per file; the figure
+# is the best of REPEAT rounds, the rounds alternating between the two
+# sides so that neither gets a warmer cache. OptiPNG given all files in one
+# process is shown too, for reference.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+corpus=${2:-${TRIMVANE_CORPUS:-$here/../../shared/corpus}}
+repeat=${REPEAT:-3}
+cli=$build/trimvane-cli
+
+[ -x "$cli" ] || { echo "png_bench: $cli not built" >&2; exit 1; }
+[ -d "$corpus/png" ] || { echo "png_bench: no corpus at $corpus" >&2; exit 1; }
+optipng=$(command -v optipng) || { echo "png_bench: optipng not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+mkdir "$work/src"
+find "$corpus/png" -type f -name '*.png' -exec cp {} "$work/src/" \;
+chmod -R u+w "$work/src"
+files=$(find "$work/src" -name '*.png' | wc -l)
+bytes=$(cat "$work/src"/*.png | wc -c)
+
+now() { date +%s.%N; }
+elapsed() { echo "$1 $2" | awk '{ printf "%.3f", $2 - $1 }'; }
+best() { echo "$1 $2" | awk '{ if ($1 == "" || $2 < $1) print $2; else print $1 }'; }
+
+ours="" peer="" peer_one=""
+i=0
+while [ "$i" -lt "$repeat" ]; do
+    i=$((i + 1))
+    rm -rf "$work/out" "$work/peer"
+    mkdir "$work/out"
+    cp -r "$work/src" "$work/peer"
+
+    t0=$(now)
+    "$cli" -o "$work/out" -- "$work"/src/*.png >/dev/null 2>&1 || true
+    t1=$(now)
+    ours=$(best "$ours" "$(elapsed "$t0" "$t1")")
+
+    t0=$(now)
+    for f in "$work"/peer/*.png; do
+        "$optipng" "$f" >/dev/null 2>&1 || true
+    done
+    t1=$(now)
+    peer=$(best "$peer" "$(elapsed "$t0" "$t1")")
+
+    rm -rf "$work/peer"
+    cp -r "$work/src" "$work/peer"
+    t0=$(now)
+    "$optipng" "$work"/peer/*.png >/dev/null 2>&1 || true
+    t1=$(now)
+    peer_one=$(best "$peer_one" "$(elapsed "$t0" "$t1")")
+done
+
+out_bytes=$(cat "$work"/out/*.png | wc -c)
+peer_bytes=$(cat "$work"/peer/*.png | wc -c)
+
+echo "PNG files: $files ($bytes bytes), best of $repeat rounds"
+echo "trimvane-cli (PNG path):          ${ours} s -> $out_bytes bytes"
+echo "optipng, one process per file:    ${peer} s -> $peer_bytes bytes"
+echo "optipng, one process for all:     ${peer_one} s"
+echo "$ours $peer $peer_one" | awk '{ printf "ratio vs optipng per file: %.3fx (target <= 1.05x)\nratio vs optipng all at once: %.3fx\n", $1 / $2, $1 / $3 }'
