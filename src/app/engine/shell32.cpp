@@ -241,7 +241,11 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
     }
   } while (code == kStillActive);
 
-  if (progress) progress->bar->SetProgressText(progress->text.empty() ? kProgressIdleText : progress->text);
+  // The start text back. When the wait never changed it, setting the same
+  // text again would show nothing new, so only the idle caption for an
+  // empty start text is set then.
+  if (progress && (counter >= 50 || progress->text.empty()))
+    progress->bar->SetProgressText(progress->text.empty() ? kProgressIdleText : progress->text);
   return code;
 }
 

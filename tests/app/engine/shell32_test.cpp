@@ -195,6 +195,14 @@ TEST_F(FastPolls, LongWaitCountsInTheTextAndMovesTheValueEvery150Polls) {
   }
 }
 
+TEST_F(FastPolls, AShortWaitLeavesTheBarShowingTheStartText) {
+  RecordingFrontEnd ui;
+  ASSERT_EQ(tv::ShellAndWaitWithProgress({"/bin/true", {}, "", ""}, 0, &ui, "Processing: a.png", 50, 2), 0);
+  EXPECT_TRUE(ui.progress.empty());  // nothing changed, nothing to set back
+  ASSERT_EQ(tv::ShellAndWaitWithProgress({"/bin/true", {}, "", ""}, 0, &ui, "", 50, 2), 0);
+  EXPECT_EQ(ui.progress, std::vector<std::string>{"text:Progress Bar"});
+}
+
 TEST(Shell32, ProgressValueStepsByTenthsOfTheFileShareRoundedHalfToEven) {
   struct Case {
     std::int32_t counter, startValue, fileCount;
