@@ -23,7 +23,7 @@ namespace {
 
 // Work folders in use, in fixed buffers so that a signal handler can remove
 // them without allocating or locking.
-constexpr int kFolderSlots = 8;
+constexpr int kFolderSlots = 128;
 struct FolderSlot {
   std::atomic<bool> used{false};
   char path[PATH_MAX + 1] = {};

@@ -28,7 +28,7 @@ namespace {
 
 // Programs started here and not yet reaped, one process id per slot, kept
 // where a signal handler can read them without locking or allocating.
-constexpr int kSlots = 32;
+constexpr int kSlots = 1024;  // one per worker of the widest batch run
 std::array<std::atomic<pid_t>, kSlots> gRunning{};
 
 std::atomic<int> gPollIntervalMs{0};
