@@ -86,4 +86,22 @@ void cGIF::FrameDraw(cDIB& Dst, std::int32_t nFrame, std::int32_t Left, std::int
   }
 }
 
+StdPicture cGIF::FrameImage(std::int32_t nFrame) const {
+  const Frame& f = At(nFrame);
+  StdPicture picture = f.DIBXOR.Image();
+  if (picture.Empty()) return picture;
+  // DIBXOR shows the transparent entry black; the picture shows the frame
+  // palette as it is.
+  if (picture.colorTable.size() == f.Palette.size())
+    std::memcpy(picture.colorTable.data(), f.Palette.data(), f.Palette.size());
+  // Pictures are bottom-up; the frame keeps its first row in memory row 0.
+  const std::size_t stride = static_cast<std::size_t>(picture.strideBytes);
+  for (std::int32_t top = 0, bottom = picture.height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(picture.bits.begin() + static_cast<std::ptrdiff_t>(top * stride),
+                     picture.bits.begin() + static_cast<std::ptrdiff_t>((top + 1) * stride),
+                     picture.bits.begin() + static_cast<std::ptrdiff_t>(bottom * stride));
+  }
+  return picture;
+}
+
 }  // namespace tv

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "imaging/dib.h"
+#include "imaging/std_picture.h"
 
 namespace tv {
 
@@ -88,6 +89,10 @@ class cGIF {
   // edges. No disposal method is applied.
   void FrameDraw(cDIB& Dst, std::int32_t nFrame, std::int32_t Left, std::int32_t Top, float ScaleFactor,
                  bool ScreenCrop) const;
+  // The frame as a picture (8 bits per pixel, the frame palette as colour
+  // table with the transparent entry in its real colour), upright like
+  // every picture: the frame's first row is the picture's top row.
+  StdPicture FrameImage(std::int32_t nFrame) const;
   // Rebuilds DIBAND from the pixels: bit 1 where the index equals
   // TransparentColorIndex when the frame uses a transparent colour, all 0
   // otherwise. DIBXOR gets the frame palette as colour table, its

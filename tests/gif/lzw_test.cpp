@@ -8,78 +8,16 @@
 
 #include "gif/lzw_decoder.h"
 #include "gif/lzw_encoder.h"
+#include "gif/gif_test_util.h"
 #include "support/test_support.h"
 
 namespace tv {
 namespace {
 
-// ---- A plain dictionary LZW coder, independent of the hashing one -------
-
-class BitWriter {
- public:
-  void Put(int code, int width) {
-    acc_ |= static_cast<std::uint64_t>(code) << bits_;
-    bits_ += width;
-    while (bits_ >= 8) {
-      bytes.push_back(static_cast<std::uint8_t>(acc_));
-      acc_ >>= 8;
-      bits_ -= 8;
-    }
-  }
-  std::vector<std::uint8_t> Finish() {
-    if (bits_ > 0) bytes.push_back(static_cast<std::uint8_t>(acc_));
-    return bytes;
-  }
-  std::vector<std::uint8_t> bytes;
-
- private:
-  std::uint64_t acc_ = 0;
-  int bits_ = 0;
-};
-
-struct ReferenceOptions {
-  bool leadingClear = true;
-  bool clearWhenFull = true;
-  bool endCode = true;
-};
-
-// Codes of pixels: widths grow after the code written when the next free
-// code passed the width's largest code, as GIF decoders expect.
-std::vector<std::uint8_t> ReferenceEncode(const std::vector<std::uint8_t>& px, int codeSize, ReferenceOptions opt = {}) {
-  BitWriter w;
-  const int clear = 1 << codeSize;
-  const int end = clear + 1;
-  int next = clear + 2;
-  int width = codeSize + 1;
-  std::map<std::pair<int, int>, int> dict;
-  auto put = [&](int code) {
-    w.Put(code, width);
-    if (next > (1 << width) - 1 && width < 12) ++width;
-  };
-  if (opt.leadingClear) put(clear);
-  int prefix = px[0];
-  for (std::size_t i = 1; i < px.size(); ++i) {
-    const int c = px[i];
-    auto it = dict.find({prefix, c});
-    if (it != dict.end()) {
-      prefix = it->second;
-      continue;
-    }
-    put(prefix);
-    if (next < 4096) {
-      dict[{prefix, c}] = next++;
-    } else if (opt.clearWhenFull) {
-      w.Put(clear, width);
-      dict.clear();
-      next = clear + 2;
-      width = codeSize + 1;
-    }
-    prefix = c;
-  }
-  put(prefix);
-  if (opt.endCode) put(end);
-  return w.Finish();
-}
+using tvtest::BitWriter;
+using tvtest::Pixels;
+using tvtest::ReferenceEncode;
+using tvtest::ReferenceOptions;
 
 // Strips the sub-block framing the encoder writes; checks the block sizes.
 std::vector<std::uint8_t> Unblock(const std::vector<std::uint8_t>& blocks, std::size_t* largest = nullptr) {
@@ -104,12 +42,6 @@ cDIB Surface(int w, int h, const std::vector<std::uint8_t>& px) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) dib.Row(y)[x] = px[static_cast<std::size_t>(y * w + x)];
   return dib;
-}
-
-std::vector<std::uint8_t> Pixels(const cDIB& dib) {
-  std::vector<std::uint8_t> px;
-  for (int y = 0; y < dib.Height(); ++y) px.insert(px.end(), dib.Row(y), dib.Row(y) + dib.Width());
-  return px;
 }
 
 std::vector<std::uint8_t> RandomPixels(std::size_t n, int colours, unsigned seed, int runLength = 1) {
