@@ -49,7 +49,9 @@ class RowOrder {
 
 std::int64_t GIFLZWDecode(cDIB& DIBXOR, bool Interlaced, std::uint8_t CodeSize, std::span<const std::uint8_t> Data) {
   ByteView8 view = MapBytes8(DIBXOR);
-  if (view.Empty() || CodeSize < 1 || CodeSize > 8) return 0;
+  // Code sizes 9 to 11 still leave room for the 12-bit table; browsers
+  // accept them, and their pixel codes above 255 are corrupt data.
+  if (view.Empty() || CodeSize < 1 || CodeSize > 11) return 0;
   const std::int32_t width = DIBXOR.Width();
   const std::int32_t height = DIBXOR.Height();
   if (width < 1 || height < 1) return 0;
@@ -111,6 +113,7 @@ std::int64_t GIFLZWDecode(cDIB& DIBXOR, bool Interlaced, std::uint8_t CodeSize, 
     bitCount -= codeWidth;
 
     if (code == endCode) break;
+    if (code < clearCode && code > 255) break;  // not a palette index
     if (code == clearCode) {
       afterClear = true;
       codeWidth = CodeSize + 1u;

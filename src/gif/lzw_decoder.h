@@ -13,7 +13,8 @@ namespace tv {
 // joined, without their size bytes) into the 8-bit surface DIBXOR, in
 // interlaced row order (start rows 0, 4, 2, 1; steps 8, 8, 4, 2) when
 // Interlaced is set, whatever the height, else row by row. CodeSize is the
-// minimum code size byte of the image (1..8; other values decode nothing).
+// minimum code size byte of the image (1..11; other values decode nothing;
+// with 9..11 a pixel code above 255 is corrupt data).
 //
 // Lenient by design: a code above the next free code, data that ends early
 // or a missing end code end decoding quietly; pixels written so far stay

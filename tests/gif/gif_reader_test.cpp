@@ -262,7 +262,7 @@ TEST(GifReader, BadInputNeverCrashesHangsOrAllocatesWithoutLimit) {
                    1});
   cases.push_back({"frame outside and larger than the screen",
                    GifBuilder().Header().Screen(2, 2, pal).Image(60000, 60000, 5, 5, Ramp(25, 4), 2).Trailer().b, 1});
-  for (int cs : {0, 1, 9, 12, 255}) {
+  for (int cs : {0, 1, 9, 11, 12, 255}) {
     cases.push_back({"code size out of range",
                      GifBuilder()
                          .Header()

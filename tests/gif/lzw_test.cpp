@@ -198,6 +198,7 @@ TEST(LzwDecoder, MatchesThePlainCoderInEveryVariant) {
       {"no leading clear, code size 2", 2, 4, {false, true, true}},
       {"table fills without a clear", 8, 256, {true, false, true}},
       {"no end code", 4, 16, {true, true, false}},
+      {"code size 11, 12-bit codes from the start", 11, 200, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,10 +261,20 @@ TEST(LzwDecoder, BadCodesEndDecodingQuietly) {
     for (std::int64_t i = 0; i < 64 * 64; ++i)
       ASSERT_EQ(got[static_cast<std::size_t>(i)], i < n ? pxNonZero[static_cast<std::size_t>(i)] : 0) << i;
   }
-  // Code sizes outside 1..8 decode nothing.
-  for (int cs : {0, 9, 12, 255}) {
+  // Code sizes outside 1..11 decode nothing.
+  for (int cs : {0, 12, 255}) {
     dib.Create(2, 2, 8);
     EXPECT_EQ(GIFLZWDecode(dib, false, static_cast<std::uint8_t>(cs), std::vector<std::uint8_t>(100, 0xAB)), 0);
+  }
+  // With code size 9 a pixel code above 255 is not a palette index.
+  {
+    BitWriter w;
+    w.Put(512, 10);
+    w.Put(7, 10);
+    w.Put(300, 10);
+    w.Put(513, 10);
+    dib.Create(2, 1, 8);
+    EXPECT_EQ(GIFLZWDecode(dib, false, 9, w.Finish()), 1);
   }
   // Extra pixels past the last row are ignored; a Clear after a Clear is
   // a Clear.

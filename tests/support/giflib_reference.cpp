@@ -45,7 +45,9 @@ void ReadExtensions(int count, const ExtensionBlock* blocks, std::vector<std::st
       current = b.Function;
       looping = false;
       if (current == COMMENT_EXT_FUNC_CODE) comments.emplace_back(data, static_cast<std::size_t>(b.ByteCount));
-      if (current == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 && std::memcmp(data, "NETSCAPE2.0", 11) == 0)
+      // Browsers take ANIMEXTS1.0 as the looping extension too.
+      if (current == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+          (std::memcmp(data, "NETSCAPE2.0", 11) == 0 || std::memcmp(data, "ANIMEXTS1.0", 11) == 0))
         looping = true;
       continue;
     }
@@ -94,14 +96,16 @@ GiflibFile ReadWithGiflib(const std::vector<std::uint8_t>& bytes) {
     CopyMap(f.localPalette ? s.ImageDesc.ColorMap : gif->SColorMap, f.paletteEntries, f.paletteRGB);
     if (s.RasterBits && f.width > 0 && f.height > 0)
       f.indices.assign(s.RasterBits, s.RasterBits + static_cast<std::size_t>(f.width) * f.height);
-    GraphicsControlBlock gcb;
-    for (int e = 0; e < s.ExtensionBlockCount; ++e)
-      if (s.ExtensionBlocks[e].Function == GRAPHICS_EXT_FUNC_CODE) f.hasGraphicControl = true;
-    if (f.hasGraphicControl && DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) {
-      f.delay = gcb.DelayTime;
-      f.disposal = gcb.DisposalMode;
-      f.userInput = gcb.UserInputFlag;
-      f.transparentIndex = gcb.TransparentColor;
+    // The last graphic control extension before the image counts, as in
+    // browsers (giflib's own DGifSavedExtensionToGCB takes the first).
+    for (int e = 0; e < s.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& b = s.ExtensionBlocks[e];
+      if (b.Function != GRAPHICS_EXT_FUNC_CODE || b.ByteCount < 4) continue;
+      f.hasGraphicControl = true;
+      f.disposal = (b.Bytes[0] >> 2) & 7;
+      f.userInput = (b.Bytes[0] & 2) != 0;
+      f.delay = b.Bytes[1] | (b.Bytes[2] << 8);
+      f.transparentIndex = (b.Bytes[0] & 1) ? b.Bytes[3] : -1;
     }
     ReadExtensions(s.ExtensionBlockCount, s.ExtensionBlocks, f.comments, file.loopCount);
     file.frames.push_back(std::move(f));

@@ -20,7 +20,8 @@ struct GiflibFrame {
   bool localPalette = false;
   int paletteEntries = 0;
   std::vector<std::uint8_t> paletteRGB;
-  // Graphic control extension of this image (the last one before it).
+  // Graphic control extension of this image: the last one between the
+  // previous image and this one (browsers' rule); none gives all zero.
   bool hasGraphicControl = false;
   int delay = 0;             // hundredths of a second
   int disposal = 0;          // 0..7
@@ -40,7 +41,8 @@ struct GiflibFile {
   bool globalPalette = false;
   int globalEntries = 0;
   std::vector<std::uint8_t> globalRGB;
-  // Count of the last NETSCAPE2.0 looping extension, -1 when there is none.
+  // Count of the last looping extension (NETSCAPE2.0, or ANIMEXTS1.0 as
+  // browsers accept), -1 when there is none.
   int loopCount = -1;
   std::vector<GiflibFrame> frames;  // the images giflib read completely
   std::vector<std::string> trailingComments;
