@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build run test gui screenshot clean
+.PHONY: all bootstrap configure build run test gui screenshot clean bench
 
 all: build
 
@@ -38,6 +38,12 @@ SCREENSHOT_FILES ?= $(S)/landscape.jpg $(S)/rings-greyscale.jpg $(S)/spinner-ani
 screenshot: build
 	@xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/trimvane-screenshot docs/screenshot.png $(SCREENSHOT_FILES)
 	@echo "wrote docs/screenshot.png"
+
+# Each type's path and the whole batch (-j 1 and -j all cores) against the
+# peer tools, in release mode (build-release/); the table goes to
+# bench/results/<date>.txt.
+bench: bootstrap
+	@sh bench/run_all.sh
 
 clean:
 	rm -rf $(BUILD_DIR) out

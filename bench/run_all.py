@@ -1,0 +1,186 @@
+"""The measuring half of bench/run_all.sh: runs every tool, prints the table."""
+import argparse, filecmp, os, platform, shutil, statistics, subprocess, sys, time
+from datetime import datetime, timezone
+
+p = argparse.ArgumentParser()
+p.add_argument("--cli", required=True)
+p.add_argument("--corpus", required=True)
+p.add_argument("--convert", required=True)
+p.add_argument("--work", required=True)
+p.add_argument("--reps", type=int, default=3)
+p.add_argument("--batch", type=int, default=200)
+a = p.parse_args()
+corpus, work = a.corpus, a.work
+
+
+def files(*folders, ext):
+    out = []
+    for folder in folders:
+        d = os.path.join(corpus, folder)
+        if os.path.isdir(d):
+            out += sorted(os.path.join(d, f) for f in os.listdir(d) if f.lower().endswith(ext))
+    return out
+
+
+def fresh(name):
+    d = os.path.join(work, name)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    return d
+
+
+def run(cmd, shell_input=None):
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return r.returncode
+
+
+# Each tool: a function (inputs, outdir) that runs it and returns {input: output path}.
+def ours(jobs):
+    def go(inputs, out):
+        run([a.cli, "-j", str(jobs), "-o", out] + inputs)
+        return {f: os.path.join(out, os.path.basename(f)) for f in inputs}
+    return go
+
+
+def per_file(make_cmd, ext=None):
+    def go(inputs, out):
+        result = {}
+        for f in inputs:
+            target = os.path.join(out, os.path.basename(f))
+            run(make_cmd(f, target))
+            result[f] = target
+        return result
+    return go
+
+
+def jpegoptim(inputs, out):
+    run(["jpegoptim", "-q", "-m75", "--all-normal", "-d", out, "-o"] + inputs)
+    return {f: os.path.join(out, os.path.basename(f)) for f in inputs}
+
+
+def optipng(inputs, out):
+    run(["optipng", "-quiet", "-dir", out] + inputs)
+    return {f: os.path.join(out, os.path.basename(f)) for f in inputs}
+
+
+cjpeg = per_file(lambda f, t: ["sh", "-c", 'djpeg "$1" | cjpeg -quality 75 -optimize > "$2"', "sh", f, t])
+# Optimal 256-colour palette (ImageMagick's own dither), written as an
+# uncompressed 8-bit BMP like ours.
+convert = per_file(lambda f, t: [a.convert, f, "-colors", "256", "-type", "Palette", "-compress", "None", "BMP3:" + t])
+gifsicle = {lvl: per_file(lambda f, t, lvl=lvl: ["gifsicle", "-O%d" % lvl, f, "-o", t]) for lvl in (1, 2, 3)}
+
+types = [
+    ("JPEG", files("jpeg", ext=".jpg"), [("trimvane-cli -j 1", ours(1)), ("jpegoptim -m75", jpegoptim),
+                                          ("djpeg|cjpeg -q75 -optimize", cjpeg)]),
+    ("BMP", files("bmp/photos", ext=".bmp"), [("trimvane-cli -j 1", ours(1)),
+                                               ("convert-im6.q16 -colors 256", convert)]),
+    ("GIF", files("gif/animations", "gif/large-static", ext=".gif"),
+     [("trimvane-cli -j 1", ours(1))] + [("gifsicle -O%d" % l, gifsicle[l]) for l in (1, 2, 3)]),
+    ("PNG", files("png/large", ext=".png"), [("trimvane-cli -j 1", ours(1)), ("optipng", optipng)]),
+]
+
+
+def measure(tools, inputs):
+    """Median wall time per tool (interleaved repetitions) and the outputs of the last run."""
+    times = {name: [] for name, _ in tools}
+    outputs = {}
+    for rep in range(a.reps + 1):  # the first round warms the page cache and is not counted
+        for i, (name, tool) in enumerate(tools):
+            out = fresh("out%d" % i)
+            start = time.perf_counter()
+            outputs[name] = tool(inputs, out)
+            if rep:
+                times[name].append(time.perf_counter() - start)
+            if rep < a.reps:
+                continue
+            # keep the last outputs: copy them aside
+            keep = fresh("keep%d" % i)
+            kept = {}
+            for f, o in outputs[name].items():
+                if os.path.isfile(o):
+                    dst = os.path.join(keep, os.path.basename(o))
+                    shutil.copyfile(o, dst)
+                    kept[f] = dst
+            outputs[name] = kept
+    return {n: statistics.median(t) for n, t in times.items()}, outputs
+
+
+def size(path):
+    return os.path.getsize(path)
+
+
+cpu = "unknown"
+try:
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip()
+            break
+except OSError:
+    pass
+cores = os.cpu_count() or 1
+load_before = os.getloadavg()
+
+rows = []
+notes = []
+for kind, inputs, tools in types:
+    if not inputs:
+        notes.append("%s: no corpus files, skipped" % kind)
+        continue
+    times, outputs = measure(tools, inputs)
+    # Sizes over the files every tool wrote, so all compare the same set.
+    common = [f for f in inputs if all(f in outputs[n] for n, _ in tools)]
+    before = sum(size(f) for f in common)
+    ours_name = tools[0][0]
+    ours_after = sum(size(outputs[ours_name][f]) for f in common)
+    for name, _ in tools:
+        after = sum(size(outputs[name][f]) for f in common)
+        rows.append((kind, name, len(common), before, after, times[name],
+                     None if name == ours_name else (ours_after / after if after else float("nan")),
+                     None if name == ours_name else times[ours_name] / times[name]))
+    missing = {n: len(inputs) - len(outputs[n]) for n, _ in tools if len(outputs[n]) < len(inputs)}
+    if missing:
+        notes.append("%s: %d files; files a tool refused or could not read are left out of every row: %s" % (
+            kind, len(inputs), ", ".join("%s %d" % kv for kv in missing.items())))
+
+# The generated large set: the corpus files above, copied round-robin to
+# BATCH distinct names, as one mixed batch.
+lists = [inputs for _, inputs, _ in types if inputs]
+pool = [l[i % len(l)] for i in range(max(len(l) for l in lists)) for l in lists]
+batch_dir = fresh("batch")
+batch = []
+for i in range(a.batch):
+    src = pool[i % len(pool)]
+    dst = os.path.join(batch_dir, "%03d-%s" % (i, os.path.basename(src)))
+    shutil.copyfile(src, dst)
+    batch.append(dst)
+batch_tools = [("trimvane-cli -j 1", ours(1)), ("trimvane-cli -j %d" % cores, ours(cores))]
+btimes, bout = measure(batch_tools, batch)
+before = sum(size(f) for f in batch)
+one, many = batch_tools[0][0], batch_tools[1][0]
+same = len(bout[one]) == len(bout[many]) and all(
+    f in bout[many] and filecmp.cmp(bout[one][f], bout[many][f], shallow=False) for f in bout[one])
+for name, _ in batch_tools:
+    after = sum(size(o) for o in bout[name].values())
+    rows.append(("batch", name, len(bout[name]), before, after, btimes[name], None,
+                 None if name == one else btimes[one] / btimes[name]))
+load_after = os.getloadavg()
+
+print("Trimvane benchmark, %s" % datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC"))
+print("machine: %s" % " ".join(platform.uname()))
+print("cpu: %s, %d cores; load average before %.2f %.2f %.2f, after %.2f %.2f %.2f" % (
+    (cpu, cores) + tuple(load_before) + tuple(load_after)))
+print("median of %d runs each, interleaved; sizes over the files every tool of the row's type wrote" % a.reps)
+print()
+head = ("type", "tool", "files", "bytes before", "bytes after", "saved", "time s", "ours/peer size", "ours/peer time")
+fmt = "%-6s %-34s %5s %13s %13s %6s %8s %14s %14s"
+print(fmt % head)
+for kind, name, n, b, af, t, rs, rt in rows:
+    print(fmt % (kind, name, n, "{:,}".format(b), "{:,}".format(af), "%.1f%%" % (100.0 * (b - af) / b if b else 0),
+                 "%.2f" % t, "-" if rs is None else "%.3f" % rs, "-" if rt is None else "%.2f" % rt))
+print()
+print("batch: %d files made from the corpus files above; -j %d speed-up %.2fx; outputs identical to -j 1: %s" % (
+    len(batch), cores, btimes[one] / btimes[many], "yes" if same else "NO"))
+print("ours/peer size < 1: our files are smaller; ours/peer time < 1: we are faster.")
+print("For the batch rows, ours/peer time is the speed-up of -j %d over -j 1." % cores)
+for n in notes:
+    print("note: " + n)
