@@ -39,7 +39,7 @@ using tvtest::TempDir;
 using tvtest::VectorList;
 
 // One file of each type, each a few KiB.
-const std::vector<std::string> kSources = {"photo.jpg", "picture.bmp", "moving.gif"};
+const std::vector<std::string> kSources = {"photo.jpg", "picture.bmp", "moving.gif", "image.png"};
 
 void WriteSources(const fs::path& dir) {
   tvtest::WriteJpeg(dir / "photo.jpg", tvtest::MakeGradient(96, 64, 3), 95);

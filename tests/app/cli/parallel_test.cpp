@@ -40,8 +40,8 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-// A mixed batch: photos of several sizes, bitmaps, animations, broken and
-// skipped files.
+// A mixed batch: photos of several sizes, bitmaps, animations, PNG images,
+// broken and skipped files.
 void WriteMixedBatch(const fs::path& dir) {
   fs::create_directories(dir);
   for (int i = 0; i < 12; ++i)
@@ -53,6 +53,8 @@ void WriteMixedBatch(const fs::path& dir) {
     for (int f = 0; f <= i; ++f) frames.push_back({f, f, 20 + i, 12 + i, -1, 5, static_cast<std::uint8_t>(f + i)});
     tvtest::WriteAll(dir / ("anim" + std::to_string(i) + ".gif"), tvtest::MakeGif(40, 30, frames));
   }
+  for (int i = 0; i < 4; ++i)
+    tvtest::WriteAll(dir / ("image" + std::to_string(i) + ".png"), tvtest::MakePng(24 + 9 * i, 16 + 5 * i));
   tvtest::WriteText(dir / "broken.jpg", "not a picture");
   tvtest::WriteText(dir / "broken.bmp", "BM not a bitmap");
   tvtest::WriteText(dir / "broken.gif", "GIF89a");
@@ -71,7 +73,7 @@ TEST(ParallelCli, SameReportMessagesAndBytesAsOneAtATime) {
   EXPECT_EQ(Replace(four.out, (dir / "four").string(), "OUT"), Replace(one.out, (dir / "one").string(), "OUT"));
   EXPECT_EQ(four.err, one.err) << "messages and error boxes in the same order";
   const auto a = Tree(dir / "one"), b = Tree(dir / "four");
-  EXPECT_EQ(a.size(), 28u);
+  EXPECT_EQ(a.size(), 32u);
   EXPECT_TRUE(a == b) << "outputs differ between -j 1 and -j 4";
   EXPECT_EQ(Occurrences(four.err, "Done."), 1u);
 
