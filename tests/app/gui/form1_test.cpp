@@ -538,41 +538,36 @@ class Form1Test : public QObject {
     QCOMPARE(dialogs_.messages.back().caption, QStringLiteral("Trimvane"));
     QCOMPARE(form->ListView1->Items(), items);  // the run does not change the list
 
-    // Each type either wrote its result (with the right signature) or was
-    // reported to the user; a type whose path has not landed is reported
-    // as the engine reports it.
+    // Each type wrote its result, which an independent reader (Qt's image
+    // plugins) reads back at the source's size.
     QCOMPARE(int(form->reports.size()), 7);
     const struct {
       const char* type;
       const char* output;
       QByteArray magic;
-    } expected[] = {{"jpg", "photo.jpg", QByteArray("\xFF\xD8\xFF")},
-                    {"bmp", "picture.bmp", QByteArray("BM")},
-                    {"gif", "anim.gif", QByteArray("GIF8")},
-                    {"png", "shot.png", QByteArray("\x89PNG")}};
-    const QString shownText = dialogs_.MessageTexts().join(QLatin1Char('\n')) + QLatin1Char('\n') +
-                              QStringList(dialogs_.errorBoxes.begin(), dialogs_.errorBoxes.end()).join('\n');
+      QSize size;
+    } expected[] = {{"jpg", "photo.jpg", QByteArray("\xFF\xD8\xFF"), QSize(48, 32)},
+                    {"bmp", "picture.bmp", QByteArray("BM"), QSize(48, 32)},
+                    {"gif", "anim.gif", QByteArray("GIF8"), QSize(2, 2)},
+                    {"png", "shot.png", QByteArray("\x89PNG"), QSize(48, 32)}};
     for (int i = 0; i < 4; ++i) {
       const tv::FileReport& r = form->reports[static_cast<std::size_t>(i)];
       QCOMPARE(QString::fromStdString(r.type), QString::fromLatin1(expected[i].type));
       const QString output = out + QLatin1Char('/') + QLatin1String(expected[i].output);
       QCOMPARE(QString::fromStdString(r.output), output);
-      if (r.status == tv::FileStatus::Reduced) {
-        QVERIFY2(tvtest::ReadBytes(output).startsWith(expected[i].magic), qPrintable(output));
-      } else {
-        QVERIFY2(!QFile::exists(output), qPrintable(output));
-        QVERIFY2(!shownText.isEmpty(), "a failed file must be reported");
-      }
+      QVERIFY2(r.status == tv::FileStatus::Reduced, r.message.c_str());
+      QVERIFY2(tvtest::ReadBytes(output).startsWith(expected[i].magic), qPrintable(output));
+      QCOMPARE(QImage(output).size(), expected[i].size);
     }
+    // Only the folder and the missing file were reported.
+    QCOMPARE(int(dialogs_.errorBoxes.size() + dialogs_.messages.size()), 3);
     // The BMP file went through the previews: the source at 32 bits, the
     // reduced one at 8 bits, both kept after the run.
-    if (form->reports[1].status == tv::FileStatus::Reduced) {
-      QCOMPARE(form->ucCanvasSrc->DIB().BPP(), 32);
-      QCOMPARE(form->ucCanvasTrg->DIB().BPP(), 8);
-      QCOMPARE(form->ucCanvasTrg->DIB().Width(), 48);
-      QCOMPARE(form->ucCanvasTrg->DIB().Height(), 32);
-      QCOMPARE(tvtest::ReadBytes(out + QStringLiteral("/picture.bmp")).at(28), char(8));  // bits per pixel
-    }
+    QCOMPARE(form->ucCanvasSrc->DIB().BPP(), 32);
+    QCOMPARE(form->ucCanvasTrg->DIB().BPP(), 8);
+    QCOMPARE(form->ucCanvasTrg->DIB().Width(), 48);
+    QCOMPARE(form->ucCanvasTrg->DIB().Height(), 32);
+    QCOMPARE(tvtest::ReadBytes(out + QStringLiteral("/picture.bmp")).at(28), char(8));  // bits per pixel
     // .jpeg skipped silently; the folder and the missing file give no output.
     QCOMPARE(form->reports[4].status, tv::FileStatus::Skipped);
     QVERIFY(form->reports[5].status != tv::FileStatus::Reduced);
