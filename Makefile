@@ -45,5 +45,11 @@ screenshot: build
 bench: bootstrap
 	@sh bench/run_all.sh
 
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for
+# a fixed number of executions (FUZZ_RUNS, default 20000).
+.PHONY: fuzz-smoke
+fuzz-smoke: bootstrap
+	@sh scripts/fuzz_smoke.sh
+
 clean:
 	rm -rf $(BUILD_DIR) out

@@ -77,6 +77,9 @@ class cGIF {
   // existing file untouched. False on any failure (no frames, a frame
   // without any palette, a write error).
   bool Save(const std::string& Filename);
+  // Puts the GIF file Save would write into Stream (replacing its content);
+  // false, and Stream unspecified, where Save would fail before writing.
+  bool SaveToStream(std::vector<std::uint8_t>& Stream);
   // Empties the document: no frames, no comments, screen fields, loop count
   // and global palette zero.
   void Destroy();

@@ -79,9 +79,20 @@ std::int32_t PixelBits(const cDIB& dib) {
 }  // namespace
 
 bool cGIF::Save(const std::string& Filename) {
+  std::vector<std::uint8_t> out;
+  if (!SaveToStream(out)) return false;
   try {
+    WriteFileAtomically(Filename, out);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool cGIF::SaveToStream(std::vector<std::uint8_t>& out) {
+  try {
+    out.clear();
     if (frames_.empty()) return false;
-    std::vector<std::uint8_t> out;
     out.reserve(1 << 16);
     const char* header = "GIF89a";
     out.insert(out.end(), header, header + 6);
@@ -152,7 +163,6 @@ bool cGIF::Save(const std::string& Filename) {
 
     for (const std::string& comment : trailingComments_) PutComment(out, comment);
     out.push_back(kTrailer);
-    WriteFileAtomically(Filename, out);
     return true;
   } catch (const std::exception&) {
     return false;
