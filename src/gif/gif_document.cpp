@@ -163,7 +163,14 @@ void cGIF::FrameMask(std::int32_t nFrame, std::int32_t TransparentColorIndex) {
     const std::uint8_t* src = xorDib.Row(y);
     std::uint8_t* dst = andDib.Row(y);
     std::memset(dst, 0, static_cast<std::size_t>(andDib.BytesPerScanline()));
-    for (std::int32_t x = 0; x < w; ++x) {
+    // Eight pixels to one mask byte, most significant bit first.
+    std::int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      unsigned bits = 0;
+      for (int k = 0; k < 8; ++k) bits = (bits << 1) | (src[x + k] == key ? 1u : 0u);
+      dst[x >> 3] = static_cast<std::uint8_t>(bits);
+    }
+    for (; x < w; ++x) {
       if (src[x] == key) dst[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
     }
   }

@@ -1,5 +1,6 @@
 #include "gif/lzw_decoder.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tv {
@@ -83,21 +84,26 @@ std::int64_t GIFLZWDecode(cDIB& DIBXOR, bool Interlaced, std::uint8_t CodeSize, 
   std::uint32_t bitBuffer = 0;  // at most 11 + 8 bits held
   std::uint32_t bitCount = 0;
 
-  // Writes stack[top..0] (a string, first byte last) as pixels.
+  // Writes stack[top..0] (a string, first byte last) as pixels, a row's
+  // worth at a time.
   auto emit = [&](std::int32_t top) {
-    for (std::int32_t i = top; i >= 0; --i) {
-      out[x] = stack[static_cast<std::size_t>(i)];
-      if (++x == width) {
+    std::int32_t i = top;
+    while (i >= 0) {
+      const std::int32_t n = std::min(i + 1, width - x);
+      std::uint8_t* dst = out + x;
+      for (std::int32_t k = 0; k < n; ++k) dst[k] = stack[static_cast<std::size_t>(i - k)];
+      x += n;
+      i -= n;
+      written += n;
+      if (x == width) {
         x = 0;
         if (!rows.Next()) {
           full = true;
-          written += top - i + 1;
           return;
         }
         out = view.Row(rows.Row());
       }
     }
-    written += top + 1;
   };
 
   // Each round consumes at least one input byte's worth of bits or ends, so
