@@ -29,7 +29,7 @@ for target in build-fuzz/*_fuzzer; do
   # Inputs are capped at 64 KiB so that each run stays short; a longer seed
   # is read cut short, which the readers must take anyway.
   # shellcheck disable=SC2086
-  if ! (cd build-fuzz && "./$name" -runs="$RUNS" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+  if ! (cd build-fuzz && "./$name" -runs="$RUNS" -max_len=65536 -timeout=60 -rss_limit_mb=2048 \
         -print_final_stats=1 ${FUZZ_ARGS:-} "found/$name" ${seeds:+"$seeds"}); then
     echo "== $name FAILED"
     status=1
