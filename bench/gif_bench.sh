@@ -60,5 +60,5 @@ awk -v to="$T_OURS" -v tg="$T_GS" -v co="$C_OURS" -v cg="$C_GS" -v so="$S_OURS" 
 if [ "$HAVE_LZW_BENCH" = 1 ]; then
   echo "LZW throughput (pixels = pixels per second)"
   TRIMVANE_CORPUS="$CORPUS" "$BUILD/gif_lzw_bench" --benchmark_min_time=0.5 2>/dev/null |
-    awk '/^BM_/ { for (i = 1; i <= NF; i++) if ($i ~ /^pixels=/) { v = substr($i, 8); printf "  %-28s %s pixel/s\n", $1, v } }'
+    awk '/^BM_/ { for (i = 1; i <= NF; i++) if ($i ~ /^pixels=/) { v = substr($i, 8); printf "  %-28s %s pixels\n", $1, v } }'
 fi
