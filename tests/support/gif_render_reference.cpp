@@ -272,7 +272,8 @@ std::int64_t GifTimeline::TotalCs() const {
   return total;
 }
 
-GifTimeline BuildTimeline(std::span<const std::uint8_t> bytes, std::size_t keepPixelBytes) {
+GifTimeline BuildTimeline(std::span<const std::uint8_t> bytes, std::size_t keepPixelBytes,
+                          std::int64_t maxScreenPixels) {
   GifTimeline timeline;
   std::size_t kept = 0;
   timeline.info = RenderGif(bytes, [&](const RenderedFrame& frame) {
@@ -295,7 +296,7 @@ GifTimeline BuildTimeline(std::span<const std::uint8_t> bytes, std::size_t keepP
       kept += frame.screen.size();
     }
     timeline.entries.push_back(std::move(entry));
-  });
+  }, maxScreenPixels);
   return timeline;
 }
 

@@ -101,7 +101,8 @@ struct GifTimeline {
 // Renders a file into its timeline. Pictures are kept in entries while
 // their total stays under keepPixelBytes; beyond that only hashes remain.
 GifTimeline BuildTimeline(std::span<const std::uint8_t> bytes,
-                          std::size_t keepPixelBytes = std::size_t{256} << 20);
+                          std::size_t keepPixelBytes = std::size_t{256} << 20,
+                          std::int64_t maxScreenPixels = std::int64_t{1} << 26);
 GifTimeline BuildTimelineFromFile(const std::filesystem::path& path);
 
 // Empty when the two timelines show the same animation: same screen size,
