@@ -186,7 +186,9 @@ TEST(GeneratedFidelity, OutOfRangePixelsAreLeftAlone) {
     ASSERT_TRUE(doc.LoadFromStream(tvtest::EncodeGif(g)));
     tvtest::TempDir work;
     ASSERT_TRUE(tv::pvSaveOptimizedTmpGIF(doc, (work / "o.gif").string(), 0, true, true, true));
-    if (globalFrameOutOfRange) EXPECT_EQ(doc.GlobalPaletteEntries(), 2);
+    if (globalFrameOutOfRange) {
+      EXPECT_EQ(doc.GlobalPaletteEntries(), 2);
+    }
     EXPECT_TRUE(doc.LocalPaletteUsed(2));
     EXPECT_EQ(doc.LocalPaletteEntries(2), 2);
     EXPECT_EQ(doc.FrameDIBXOR(2).Row(1)[2], 12);

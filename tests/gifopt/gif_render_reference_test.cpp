@@ -1,5 +1,6 @@
 // The browser-rule renderer checked against the conformance suites that
 // give fully drawn frames: pygif (raw RGBA) and peterdn (PNG).
+#include "gifopt/gif_builder.h"
 #include "support/gif_render_reference.h"
 #include "support/test_support.h"
 
@@ -175,6 +176,25 @@ TEST(GifRenderReference, MatchesPeterdnSuiteFrames) {
     ++checked;
   }
   EXPECT_EQ(checked, 13);
+}
+
+// giflib decodes an invalid LZW code into made-up pixels; the renderer must
+// say that such an image is not one every decoder agrees on. Short data
+// likewise.
+TEST(GifRenderReference, FlagsInvalidAndShortCodeStreams) {
+  TV_REQUIRE_CORPUS();
+  const fs::path dir = tvtest::CorpusDir() / "gif/conformance/pygif-test-suite";
+  EXPECT_TRUE(RenderAll(dir / "invalid-code.gif").info.incompleteImage);
+  tvtest::GifBuild g;
+  g.width = g.height = 4;
+  g.globalPalette = {{1, 1, 1}, {2, 2, 2}};
+  auto frame = tvtest::MakeFrame(0, 0, 4, 4, [](int x, int) { return static_cast<std::uint8_t>(x % 2); });
+  g.frames.push_back(frame);
+  EXPECT_TRUE(tvtest::RenderGif(tvtest::EncodeGif(g), {}).Unambiguous());
+  g.frames[0].truncateDataAfter = 3;
+  EXPECT_TRUE(tvtest::RenderGif(tvtest::EncodeGif(g), {}).incompleteImage);
+  EXPECT_FALSE(RenderAll(dir / "no-clear.gif").info.incompleteImage);
+  EXPECT_FALSE(RenderAll(dir / "4095-codes.gif").info.incompleteImage);
 }
 
 // The timeline joins equal pictures and sums their effective delays; a

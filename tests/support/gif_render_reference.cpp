@@ -88,6 +88,89 @@ void HashWords(const std::uint8_t* data, std::size_t size, std::uint64_t& a, std
   b = hb ^ (hb >> 29);
 }
 
+// giflib decodes invalid LZW codes into made-up pixels where browsers stop
+// (leaving the rest of the image undrawn). To know which images every
+// decoder agrees on, each image's code stream is checked here: true when it
+// yields `pixels` pixels before any invalid code or the end of the data.
+bool LzwStreamIsClean(int codeSize, const std::vector<std::uint8_t>& data, std::int64_t pixels) {
+  if (codeSize < 1 || codeSize > 11) return false;
+  const int clear = 1 << codeSize, eoi = clear + 1;
+  std::vector<std::int32_t> length(4096, 0);
+  for (int i = 0; i < clear; ++i) length[static_cast<std::size_t>(i)] = 1;
+  int width = codeSize + 1, next = clear + 2, prev = -1;
+  std::int64_t produced = 0;
+  std::size_t bitPos = 0;
+  const std::size_t totalBits = data.size() * 8;
+  while (produced < pixels) {
+    if (bitPos + static_cast<std::size_t>(width) > totalBits) return false;
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++bitPos)
+      code |= ((data[bitPos >> 3] >> (bitPos & 7)) & 1) << i;
+    if (code == clear) {
+      width = codeSize + 1;
+      next = clear + 2;
+      prev = -1;
+      continue;
+    }
+    if (code == eoi) return false;
+    std::int32_t len;
+    if (prev < 0) {
+      if (code > eoi) return false;
+      len = length[static_cast<std::size_t>(code)];
+    } else {
+      if (code > next || (code == next && next >= 4096)) return false;
+      len = code == next ? length[static_cast<std::size_t>(prev)] + 1 : length[static_cast<std::size_t>(code)];
+      if (next < 4096) {
+        length[static_cast<std::size_t>(next)] = length[static_cast<std::size_t>(prev)] + 1;
+        ++next;
+        if (next == (1 << width) && width < 12) ++width;
+      }
+    }
+    produced += len;
+    prev = code;
+  }
+  return true;
+}
+
+// For each image in file order: whether its code stream is clean. Walks the
+// blocks as giflib does; stops where the structure breaks.
+std::vector<bool> CleanImageStreams(std::span<const std::uint8_t> d) {
+  std::vector<bool> clean;
+  std::size_t p = 13;
+  if (d.size() < p) return clean;
+  if (d[10] & 0x80) p += 3u * (2u << (d[10] & 7));
+  auto skipSubBlocks = [&](std::vector<std::uint8_t>* keep) {
+    while (p < d.size() && d[p] != 0) {
+      const std::size_t n = d[p];
+      if (keep && p + 1 + n <= d.size()) keep->insert(keep->end(), d.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                                                      d.begin() + static_cast<std::ptrdiff_t>(p + 1 + n));
+      p += n + 1;
+    }
+    ++p;
+  };
+  while (p < d.size()) {
+    const std::uint8_t b = d[p];
+    if (b == 0x21) {
+      p += 2;
+      skipSubBlocks(nullptr);
+    } else if (b == 0x2C) {
+      if (p + 10 > d.size()) break;
+      const std::int64_t w = d[p + 5] | (d[p + 6] << 8), h = d[p + 7] | (d[p + 8] << 8);
+      const std::uint8_t packed = d[p + 9];
+      p += 10;
+      if (packed & 0x80) p += 3u * (2u << (packed & 7));
+      if (p >= d.size()) break;
+      const int codeSize = d[p++];
+      std::vector<std::uint8_t> data;
+      skipSubBlocks(&data);
+      clean.push_back(w * h == 0 || LzwStreamIsClean(codeSize, data, w * h));
+    } else {
+      break;
+    }
+  }
+  return clean;
+}
+
 }  // namespace
 
 int EffectiveDelayCs(int delayCs) { return delayCs <= 1 ? 10 : delayCs; }
@@ -118,6 +201,7 @@ GifRenderInfo RenderGif(std::span<const std::uint8_t> bytes, const FrameSink& si
     DGifCloseFile(gif, &error);
     return info;
   }
+  const std::vector<bool> cleanStreams = CleanImageStreams(bytes);
   std::vector<std::uint8_t> screen(static_cast<std::size_t>(W * H * 4), 0);
   std::vector<std::uint8_t> saved;
   ControlBlock control;
@@ -188,6 +272,11 @@ GifRenderInfo RenderGif(std::span<const std::uint8_t> bytes, const FrameSink& si
 
         RenderedFrame frame;
         frame.index = info.imageCount++;
+        if (static_cast<std::size_t>(frame.index) >= cleanStreams.size() ||
+            !cleanStreams[static_cast<std::size_t>(frame.index)]) {
+          info.incompleteImage = true;
+          info.message = "image " + std::to_string(frame.index) + ": invalid or short LZW data";
+        }
         frame.delayCs = control.present ? control.delayCs : 0;
         frame.disposal = control.present ? control.disposal : 0;
         frame.hasControlBlock = control.present;

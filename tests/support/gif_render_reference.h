@@ -59,9 +59,10 @@ struct GifRenderInfo {
   // The file could not be opened as a GIF at all (bad signature, screen too
   // large to compose).
   bool failed = false;
-  // Some image's pixel data ended early or was damaged: the pixels it left
-  // out were not drawn. Other decoders may fill them differently, so such a
-  // file does not define one picture.
+  // Some image's pixel data ended early or was damaged (an invalid LZW
+  // code, which giflib decodes into made-up pixels where browsers stop):
+  // other decoders may fill the rest differently, so such a file does not
+  // define one picture.
   bool incompleteImage = false;
   // Some pixel index lay at or beyond its colour table (drawn opaque black).
   bool outOfRangeIndex = false;
