@@ -45,3 +45,26 @@ TEST(CorpusFidelity, EveryCorpusGifShowsTheSameAnimationAfterOptimising) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options the run does not use (difference mode 1, a second palette
+// pass) keep the promise too, on the real animations.
+TEST(CorpusFidelity, AnimationsKeepTheirLookInModeOneWithASecondPalettePass) {
+  TV_REQUIRE_CORPUS();
+  tvtest::TempDir work;
+  int compared = 0;
+  for (const char* folder : {"gif/animations", "gif/conformance/peterdn-gif-test-suite"}) {
+    for (const fs::path& file : tvtest::FilesUnder(tvtest::CorpusDir() / folder, ".gif")) {
+      if (fs::file_size(file) > 400'000) continue;  // the large ones are covered in mode 0
+      SCOPED_TRACE(file.string());
+      const tvtest::FidelityResult r = tvtest::OptimiseAndCompare(tvtest::ReadAll(file), work.path(), 1, true);
+      if (!r.loaded || !r.saved || !r.source.info.Unambiguous()) continue;
+      ++compared;
+      EXPECT_EQ(r.difference, "");
+    }
+  }
+  EXPECT_GT(compared, 20);
+}
+
+}  // namespace
