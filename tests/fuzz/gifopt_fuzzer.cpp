@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool strict = std::getenv("TV_GIFOPT_FUZZ_STRICT") != nullptr;
   tv::cGIF plain;
   plain.SetLoadLimits(kMaxPixels, kMaxPixels * 8);
-  if (!plain.LoadFromStream(bytes)) return 0;
+  if (!plain.LoadFromStream(bytes) || !plain.LoadRefusal().empty()) return 0;
   const std::string out = OutputPath();
   std::error_code ec;
   std::filesystem::remove(out, ec);

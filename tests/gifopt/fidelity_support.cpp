@@ -12,7 +12,9 @@ FidelityResult OptimiseAndCompare(const std::vector<std::uint8_t>& bytes, const 
   r.sourceBytes = bytes.size();
   r.source = BuildTimeline(bytes);
   tv::cGIF doc;
-  r.loaded = doc.LoadFromStream(bytes);
+  // As the GIF path: a file with a frame left out for the size limits is
+  // refused whole.
+  r.loaded = doc.LoadFromStream(bytes) && doc.LoadRefusal().empty();
   if (!r.loaded) return r;
   const std::filesystem::path out = work / "result.gif";
   std::error_code ec;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/engine/gif_path.h"
 #include "gif/gif_document.h"
 #include "gifopt/fidelity_support.h"
 #include "gifopt/gif_builder.h"
@@ -458,6 +459,39 @@ TEST(OptimizedSave, ThirtyThousandFramesAndTinyOnes) {
   ASSERT_TRUE(r.saved);
   EXPECT_EQ(r.difference, "");
   EXPECT_LT(r.resultBytes, r.sourceBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's GIF path runs the passes: an animation with a repeated frame
+// and a small change comes out smaller and shows the same.
+TEST(GifPathOptimises, RepeatedAndSlightlyChangedFramesShrinkAndLookTheSame) {
+  GifBuild g = Screen(40, 30, Grey(16));
+  g.loops = 0;
+  auto base = MakeFrame(0, 0, 40, 30, [](int x, int y) { return static_cast<std::uint8_t>((x / 4 + y / 3) % 16); });
+  g.frames.push_back(base);
+  g.frames.push_back(base);
+  auto changed = base;
+  changed.pixels[5 * 40 + 7] = 15;
+  changed.interlaced = true;
+  changed.comments = {"note"};
+  g.frames.push_back(changed);
+  tvtest::TempDir work;
+  tvtest::WriteAll(work / "in.gif", tvtest::EncodeGif(g));
+  tv::GifPath path;
+  ASSERT_TRUE(path.LoadFromFile((work / "in.gif").string()));
+  ASSERT_TRUE(path.SaveOptimized((work / "out.gif").string()));
+  tv::cGIF out;
+  ASSERT_TRUE(out.LoadFromFile((work / "out.gif").string()));
+  EXPECT_EQ(out.FramesCount(), 2);
+  EXPECT_EQ(out.FrameDIBXOR(2).Width(), 1);
+  EXPECT_FALSE(out.FrameInterlaced(2));
+  EXPECT_EQ(out.FrameCommentsCount(2), 0);
+  EXPECT_EQ(tvtest::CompareTimelines(tvtest::BuildTimelineFromFile(work / "in.gif"),
+                                     tvtest::BuildTimelineFromFile(work / "out.gif")),
+            "");
 }
 
 }  // namespace

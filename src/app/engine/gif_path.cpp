@@ -2,6 +2,7 @@
 
 #include "app/base/error.h"
 #include "gif/gif_document.h"
+#include "gifopt/optimized_save.h"
 
 namespace tv {
 
@@ -27,17 +28,10 @@ bool GifPath::LoadFromFile(const std::string& path) {
 }
 
 bool GifPath::SaveOptimized(const std::string& outputPath) {
-  cGIF& gif = impl_->document;
-  // The run writes every GIF without interlacing and without comments.
-  try {
-    const std::int32_t n = gif.FramesCount();
-    for (std::int32_t j = 1; j <= n; ++j) gif.SetFrameInterlaced(j, false);
-    for (std::int32_t j = 1; j <= n; ++j) gif.FrameCommentRemoveAll(j);
-    gif.TrailingCommentRemoveAll();
-  } catch (const std::exception&) {
-    return false;  // nothing is written when a step before the save fails
-  }
-  return gif.Save(outputPath);
+  // The optimiser passes in the run's order and settings: difference mode
+  // 0, no second palette pass, interlacing off, comments removed. Nothing
+  // is written when a step before the save fails.
+  return pvSaveOptimizedTmpGIF(impl_->document, outputPath, 0, false, true, true);
 }
 
 }  // namespace tv
