@@ -4,6 +4,7 @@
 
 #include "gif/gif_document.h"
 #include "gif/gif_test_util.h"
+#include "support/gif_render_reference.h"
 #include "support/giflib_reference.h"
 #include "support/test_support.h"
 
@@ -39,17 +40,16 @@ TEST(GifPathTest, WritesWithoutInterlacingOrCommentsAndKeepsThePictures) {
   GifPath path;
   ASSERT_TRUE(path.LoadFromFile(in.string()));
   ASSERT_TRUE(path.SaveOptimized(out.string()));
-  const auto before = tvtest::ReadWithGiflib(in);
   const auto after = tvtest::ReadWithGiflib(out);
   ASSERT_TRUE(after.complete);
-  ASSERT_EQ(after.frames.size(), before.frames.size());
+  ASSERT_FALSE(after.frames.empty());
   for (std::size_t i = 0; i < after.frames.size(); ++i) {
     EXPECT_FALSE(after.frames[i].interlaced);
     EXPECT_TRUE(after.frames[i].comments.empty());
-    EXPECT_EQ(after.frames[i].indices, before.frames[i].indices);
-    EXPECT_EQ(after.frames[i].delay, before.frames[i].delay);
-    EXPECT_EQ(after.frames[i].disposal, before.frames[i].disposal);
   }
+  // The optimiser may renumber palettes and cut frames: what is shown, and
+  // for how long, stays the same.
+  EXPECT_EQ(tvtest::CompareTimelines(tvtest::BuildTimelineFromFile(in), tvtest::BuildTimelineFromFile(out)), "");
   EXPECT_TRUE(after.trailingComments.empty());
   EXPECT_EQ(after.loopCount, 0);
 }
