@@ -4,7 +4,8 @@
 #
 #   bench/png_bench.sh [BUILD_DIR] [CORPUS_DIR]      (REPEAT=n, default 3)
 #
-# Both sides run OptiPNG with its default settings once per file; the figure
+# Both sides run OptiPNG with its default settings once per file, one file
+# at a time (trimvane-cli -j 1, as the window's run does); the figure
 # is the best of REPEAT rounds, the rounds alternating between the two
 # sides so that neither gets a warmer cache. OptiPNG given all files in one
 # process is shown too, for reference.
@@ -30,7 +31,9 @@ bytes=$(cat "$work/src"/*.png | wc -c)
 
 now() { date +%s.%N; }
 elapsed() { echo "$1 $2" | awk '{ printf "%.3f", $2 - $1 }'; }
-best() { echo "$1 $2" | awk '{ if ($1 == "" || $2 < $1) print $2; else print $1 }'; }
+best() {
+    if [ -z "$1" ]; then echo "$2"; else echo "$1 $2" | awk '{ print ($2 < $1) ? $2 : $1 }'; fi
+}
 
 ours="" peer="" peer_one=""
 i=0
@@ -41,7 +44,7 @@ while [ "$i" -lt "$repeat" ]; do
     cp -r "$work/src" "$work/peer"
 
     t0=$(now)
-    "$cli" -o "$work/out" -- "$work"/src/*.png >/dev/null 2>&1 || true
+    "$cli" -j 1 -o "$work/out" -- "$work"/src/*.png >/dev/null 2>&1 || true
     t1=$(now)
     ours=$(best "$ours" "$(elapsed "$t0" "$t1")")
 

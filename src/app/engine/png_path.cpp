@@ -120,6 +120,19 @@ bool LooksLikeCompletePng(const std::string& path) {
   return std::memcmp(head, kSignature, 8) == 0 && std::memcmp(tail, kIend, 12) == 0;
 }
 
+// A copy inside the private work folder. It is not flushed to disk and not
+// renamed into place: nothing there outlives the run, and a flush per copy
+// is most of the path's cost beside OptiPNG's own. The copy is the user's
+// to write (0600), whatever the source's mode.
+bool CopyIntoWorkFolder(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) || ec) {
+    ::unlink(to.c_str());
+    return false;
+  }
+  return ::chmod(to.c_str(), 0600) == 0;
+}
+
 // The copy back to the output, as the guarded copy makes it (through the
 // safe-write helper), but saying what went wrong instead of swallowing it.
 std::string CopyBack(const std::string& from, const std::string& to) {
@@ -139,7 +152,7 @@ PngPath::PngPath(PngToolConfig config) : config_(std::move(config)) {}
 
 PngPath::~PngPath() { EndRun(); }
 
-void PngPath::BeginRun(FrontEnd&) {
+void PngPath::BeginRun(FrontEnd& ui) {
   told_ = false;
   optipngNote_ = kMsgOptiPngNotFound;
   optipng_.clear();
@@ -165,6 +178,9 @@ void PngPath::BeginRun(FrontEnd&) {
     if (why.empty()) converter_ = path;
     else converterWhy_ = "The converter was not found or cannot be run (" + config_.converter + ": " + why + "); it is skipped.";
   }
+  // Told at the start, as a tool that cannot be set up is: once per run,
+  // also when the files are shared out among workers.
+  TellMissingToolsOnce(ui);
 }
 
 void PngPath::TellMissingToolsOnce(FrontEnd& ui) {
@@ -216,15 +232,11 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
   // The guarded copy's wildcard rule is left out: '*' and '?' are plain
   // characters of a file name here, and the work file's folder is ours.
   ::unlink(work.c_str());
-  if (FileExistsStrict(source)) CopyFileQuiet(source, work);
-  if (!FileExistsStrict(work)) {
-    if (!FileExistsStrict(source)) return StandardDescription(ErrorNumber::FileNotFound) + ": " + source;
-    return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + source;
-  }
+  if (!FileExistsStrict(source)) return StandardDescription(ErrorNumber::FileNotFound) + ": " + source;
+  if (!CopyIntoWorkFolder(source, work)) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + source;
   // Set aside: after a failed OptiPNG run the work file is not trusted, and
   // the file is copied through from this one.
-  CopyFileQuiet(work, original);
-  if (!FileExistsStrict(original)) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + work;
+  if (!CopyIntoWorkFolder(work, original)) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + work;
 
   // (228) The converter: its exit code and its output are not used.
   if (!converter_.empty()) ShellAndWait({converter_, {"-out", "bmp", work}, "", workFolder_}, 0, &ui);

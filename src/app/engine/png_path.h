@@ -33,14 +33,14 @@ class PngPath {
   PngPath(const PngPath&) = delete;
   PngPath& operator=(const PngPath&) = delete;
 
-  // Start of a run: finds the tools. The work folder is made at the first
-  // PNG file, so runs without one leave nothing in the temporary folder.
+  // Start of a run: finds the tools and tells the user once which one is
+  // missing. The work folder is made at the first PNG file, so runs
+  // without one leave nothing in the temporary folder.
   void BeginRun(FrontEnd& ui);
   // One file: work copy, converter, OptiPNG, copy back to outputPath.
   // Returns an empty text when OptiPNG reduced the file; otherwise why it
   // did not. A file OptiPNG could not work on is still copied through
-  // unchanged when it could be read. The first PNG file of a run without
-  // OptiPNG tells the user once which tool is missing.
+  // unchanged when it could be read.
   std::string ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
                          std::int32_t itemCount);
   // End of a run: removes the work folder.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "png_test_support.h"
@@ -92,6 +93,54 @@ TEST(PngCli, AnInterruptWhileAToolHangsLeavesNoToolAndNoWorkFolder) {
     EXPECT_TRUE(fs::is_empty(dir / "out"));
     if (Alive(tool)) ::kill(tool, SIGKILL);
   }
+}
+
+// Files shared out among workers: the missing tool is still told once,
+// and every PNG file is copied through and reported as not reduced.
+TEST(PngCli, WithSeveralWorkersAMissingOptiPngIsToldOnce) {
+  tvtest::TempDir dir;
+  pngtest::PrivateSystemTemp systemTemp;
+  fs::create_directory(dir / "out");
+  std::vector<std::string> args = {TRIMVANE_CLI_PATH, "-j", "3", "--optipng", (dir / "none").string(),
+                                    "-o", (dir / "out").string(), "--"};
+  for (int i = 0; i < 6; ++i) {
+    fs::path file = dir / ("f" + std::to_string(i) + ".png");
+    tvtest::WriteText(file, "png " + std::to_string(i));
+    args.push_back(file.string());
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string stdoutPath = (dir / "stdout.txt").string();
+  const std::string stderrPath = (dir / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t cli = -1;
+  ASSERT_EQ(posix_spawn(&cli, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(::waitpid(cli, &status, 0), cli);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // files failed
+
+  std::ifstream err(stderrPath);
+  std::string text((std::istreambuf_iterator<char>(err)), {});
+  std::size_t told = 0;
+  for (std::size_t at = 0; (at = text.find("OptiPNG was not found", at)) != std::string::npos; ++at) ++told;
+  EXPECT_EQ(told, 1u) << text;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "f" + std::to_string(i) + ".png";
+    EXPECT_EQ(tvtest::ReadAll(dir / "out" / name), tvtest::ReadAll(dir / name));
+  }
+  std::ifstream out(stdoutPath);
+  std::string report((std::istreambuf_iterator<char>(out)), {});
+  std::size_t notFound = 0;
+  for (std::size_t at = 0; (at = report.find("OptiPNG not found; copied unchanged", at)) != std::string::npos; ++at)
+    ++notFound;
+  EXPECT_EQ(notFound, 6u) << report;
+  EXPECT_TRUE(systemTemp.Entries().empty());
 }
 
 }  // namespace
