@@ -9,6 +9,7 @@ p.add_argument("--convert", required=True)
 p.add_argument("--work", required=True)
 p.add_argument("--reps", type=int, default=3)
 p.add_argument("--batch", type=int, default=200)
+p.add_argument("--batch-reps", type=int, default=1)
 a = p.parse_args()
 corpus, work = a.corpus, a.work
 
@@ -80,18 +81,20 @@ types = [
 ]
 
 
-def measure(tools, inputs):
+def measure(tools, inputs, reps=None, warm=True):
     """Median wall time per tool (interleaved repetitions) and the outputs of the last run."""
+    reps = reps or a.reps
     times = {name: [] for name, _ in tools}
     outputs = {}
-    for rep in range(a.reps + 1):  # the first round warms the page cache and is not counted
+    first = 0 if warm else 1
+    for rep in range(first, reps + 1):  # round 0 warms the page cache and is not counted
         for i, (name, tool) in enumerate(tools):
             out = fresh("out%d" % i)
             start = time.perf_counter()
             outputs[name] = tool(inputs, out)
             if rep:
                 times[name].append(time.perf_counter() - start)
-            if rep < a.reps:
+            if rep < reps:
                 continue
             # keep the last outputs: copy them aside
             keep = fresh("keep%d" % i)
@@ -154,7 +157,7 @@ for i in range(a.batch):
     shutil.copyfile(src, dst)
     batch.append(dst)
 batch_tools = [("trimvane-cli -j 1", ours(1)), ("trimvane-cli -j %d" % cores, ours(cores))]
-btimes, bout = measure(batch_tools, batch)
+btimes, bout = measure(batch_tools, batch, reps=a.batch_reps, warm=False)
 before = sum(size(f) for f in batch)
 one, many = batch_tools[0][0], batch_tools[1][0]
 same = len(bout[one]) == len(bout[many]) and all(
@@ -169,7 +172,8 @@ print("Trimvane benchmark, %s" % datetime.now(timezone.utc).strftime("%Y-%m-%d %
 print("machine: %s" % " ".join(platform.uname()))
 print("cpu: %s, %d cores; load average before %.2f %.2f %.2f, after %.2f %.2f %.2f" % (
     (cpu, cores) + tuple(load_before) + tuple(load_after)))
-print("median of %d runs each, interleaved; sizes over the files every tool of the row's type wrote" % a.reps)
+print("per type: median of %d runs each after a warm-up run, tools interleaved; batch: %d run(s) each;" % (a.reps, a.batch_reps))
+print("sizes over the files every tool of the row's type wrote")
 print()
 head = ("type", "tool", "files", "bytes before", "bytes after", "saved", "time s", "ours/peer size", "ours/peer time")
 fmt = "%-6s %-34s %5s %13s %13s %6s %8s %14s %14s"

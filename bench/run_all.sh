@@ -15,8 +15,9 @@
 # 200, made from the corpus files above) with -j 1 and -j <all cores>,
 # checking that both give the same bytes. Ours runs as one trimvane-cli
 # process per type with -j 1, so it is compared with single-threaded peers.
-# Every time is the median of REPS runs (default 3), tools interleaved so
-# that load from other work hits them alike.
+# Every per-type time is the median of REPS runs (default 3) after a
+# warm-up run, tools interleaved so that load from other work hits them
+# alike; the batch runs BATCH_REPS times (default 1) each.
 #
 # The table goes to stdout and to bench/results/<UTC date>.txt with the
 # machine (uname, CPU model, cores), the date and the load average.
@@ -42,5 +43,5 @@ OUT="$ROOT/bench/results/$(date -u +%Y-%m-%d).txt"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT INT TERM
 python3 "$ROOT/bench/run_all.py" --cli "$BUILD/trimvane-cli" --corpus "$CORPUS" --convert "$CONVERT" \
-    --work "$WORK" --reps "${REPS:-3}" --batch "${BATCH:-200}" | tee "$OUT"
+    --work "$WORK" --reps "${REPS:-3}" --batch "${BATCH:-200}" --batch-reps "${BATCH_REPS:-1}" | tee "$OUT"
 echo "written to $OUT" >&2

@@ -211,7 +211,8 @@ class cGIF {
   }
 
   // Why the last load left out a frame for the size limits (the frame or
-  // the document would have passed them); empty when none was.
+  // the document would have passed them) or for the 16-bit frame count;
+  // empty when none was.
   const std::string& LoadRefusal() const { return loadRefusal_; }
 
   struct Frame;  // one frame record (gif_frame.h)

@@ -211,6 +211,10 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
       const bool overBudget = surfaceBytes + bytes > std::min(maxSurfaceBytes_, MaxDocumentBytes());
       if (loadRefusal_.empty() && width >= 1 && height >= 1 && (tooLarge || overBudget))
         loadRefusal_ = tooLarge ? FrameTooLargeText(width, height) : DocumentTooLargeText(surfaceBytes + bytes);
+      // Frames past the 16-bit count cannot be kept: the file is refused
+      // rather than written back without them.
+      if (loadRefusal_.empty() && FramesCount() >= 32767)
+        loadRefusal_ = "Too many frames: the file has more than 32767 images";
       const bool refused = width < 1 || height < 1 || tooLarge || overBudget || FramesCount() >= 32767;
       if (refused || !frame->DIBXOR.Create(width, height, 8) || !frame->DIBAND.Create(width, height, 1)) {
         if (!in.AtEnd()) {

@@ -174,5 +174,23 @@ TEST_F(LimitsRunTest, FilesClaimingHugePicturesAreRefusedUnderTheDefaults) {
   EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
+// Tiny frames in great number: the 16-bit frame count is the bound. A file
+// with more images than that is refused whole instead of being written
+// back without its last frames.
+TEST_F(LimitsRunTest, HugeFrameCountsAreBoundedAndNeverTruncated) {
+  std::vector<GifFrameSpec> frames;
+  for (int i = 0; i < 32768; ++i) frames.push_back({0, 0, 1, 1, -1, 0, static_cast<std::uint8_t>(i)});
+  tvtest::WriteAll(In("over.gif"), tvtest::MakeGif(1, 1, frames));
+  frames.resize(30000);
+  tvtest::WriteAll(In("many.gif"), tvtest::MakeGif(1, 1, frames));
+  VectorList list({In("over.gif"), In("many.gif")});
+  engine_.PushButton2_Click(ui_, list);
+  ASSERT_EQ(ui_.reports.size(), 2u);
+  EXPECT_EQ(ui_.reports[0].status, FileStatus::Failed);
+  EXPECT_TRUE(Contains(ui_.reports[0].message, "more than 32767 images")) << ui_.reports[0].message;
+  EXPECT_FALSE(fs::exists(Out("over.gif")));
+  EXPECT_EQ(ui_.reports[1].status, FileStatus::Reduced) << ui_.reports[1].message;
+}
+
 }  // namespace
 }  // namespace tv

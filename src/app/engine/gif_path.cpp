@@ -17,7 +17,8 @@ GifPath::~GifPath() = default;
 
 bool GifPath::LoadFromFile(const std::string& path) {
   const bool loaded = impl_->document.LoadFromFile(path);
-  // A frame left out for the size limits would be missing from the result:
+  // A frame left out for the size limits or the frame count would be
+  // missing from the result:
   // refuse the whole file, saying why, instead of writing a shorter one.
   if (!impl_->document.LoadRefusal().empty()) {
     const std::string why = impl_->document.LoadRefusal();
