@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets with clang (address and undefined-behaviour
 # sanitizers) in build-fuzz/ and runs each for a fixed number of
 # executions, seeded from the public corpus folder of its type
-# (<type>_fuzzer reads ../shared/corpus/<type>, or $TRIMVANE_CORPUS/<type>).
+# (<type>_fuzzer reads ../shared/corpus/<type>, or $TRIMVANE_CORPUS/<type>;
+# every gif... target reads the gif folder). Without the corpus a target
+# starts from nothing.
 # New inputs the fuzzer finds go to build-fuzz/found/<target>/; a crash
 # leaves its input in build-fuzz/ and fails the script.
 #   FUZZ_RUNS   executions per target (default 20000)
@@ -21,6 +23,8 @@ for target in build-fuzz/*_fuzzer; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   type=${name%_fuzzer}
+  # The GIF pipeline target (gifopt_fuzzer) takes the GIF files as seeds.
+  case "$type" in gif*) type=gif ;; esac
   found="build-fuzz/found/$name"
   mkdir -p "$found"
   seeds=""
