@@ -77,22 +77,7 @@ TEST(Limits, ReadAndSetFromManyThreads) {
   EXPECT_EQ(bad.load(), 0);
 }
 
-class LimitsRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directory(dir_ / "in");
-    fs::create_directory(dir_ / "out");
-    ui_.choices.option1 = true;
-    ui_.choices.option2 = false;
-    ui_.choices.text1 = (dir_ / "out").string();
-  }
-  std::string In(const std::string& name) const { return (dir_ / "in" / name).string(); }
-  std::string Out(const std::string& name) const { return (dir_ / "out" / name).string(); }
-
-  TempDir dir_;
-  FakeFrontEnd ui_;
-  ReductionEngine engine_;
-};
+class LimitsRunTest : public tvtest::RunFixture<> {};
 
 // Each kind of file over one of the two limits is refused with the reason,
 // nothing is written for it, its source is unchanged, and the good file

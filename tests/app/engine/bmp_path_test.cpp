@@ -98,27 +98,7 @@ double MeanDifference(const StdPicture& a, const StdPicture& b) {
   return n ? total / n : 0;
 }
 
-class BmpPathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directory(dir_ / "in");
-    fs::create_directory(dir_ / "out");
-    ui_.choices.option1 = true;
-    ui_.choices.option2 = false;
-    ui_.choices.text1 = (dir_ / "out").string();
-  }
-  std::string In(const std::string& name) const { return (dir_ / "in" / name).string(); }
-  std::string Out(const std::string& name) const { return (dir_ / "out" / name).string(); }
-  void Run(const std::vector<std::string>& items) {
-    list_.items = items;
-    engine_.PushButton2_Click(ui_, list_);
-  }
-
-  TempDir dir_;
-  RecordingFrontEnd ui_;
-  VectorList list_;
-  ReductionEngine engine_;
-};
+class BmpPathTest : public tvtest::RunFixture<RecordingFrontEnd> {};
 
 TEST_F(BmpPathTest, TwentyFourBitFileBecomesAnEightBitFileWithOptimalPalette) {
   MakeBmp24(In("photo.BMP"), 203, 97);

@@ -35,27 +35,9 @@ const FileReport* ReportFor(const FakeFrontEnd& ui, const std::string& source) {
   return nullptr;
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public tvtest::RunFixture<> {
  protected:
-  void SetUp() override {
-    fs::create_directory(dir_ / "in");
-    fs::create_directory(dir_ / "out");
-    ui_.choices.option1 = true;
-    ui_.choices.option2 = false;
-    ui_.choices.text1 = (dir_ / "out").string();
-  }
-  std::string In(const std::string& name) const { return (dir_ / "in" / name).string(); }
-  std::string Out(const std::string& name) const { return (dir_ / "out" / name).string(); }
   void MakeJpeg(const std::string& path) const { tvtest::WriteJpeg(path, tvtest::MakeGradient(40, 30, 3)); }
-  void Run(const std::vector<std::string>& items) {
-    list_.items = items;
-    engine_.PushButton2_Click(ui_, list_);
-  }
-
-  TempDir dir_;
-  FakeFrontEnd ui_;
-  VectorList list_;
-  ReductionEngine engine_;
 };
 
 TEST_F(EngineTest, EmptyListShowsOnlyNoFilesAdded) {

@@ -1,12 +1,17 @@
 // A front end that records what the run shows, for the engine tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/base/error.h"
+#include "app/engine/engine.h"
 #include "app/engine/front_end.h"
+#include "support/test_support.h"
 
 namespace tvtest {
 
@@ -68,6 +73,31 @@ class VectorList : public tv::ItemList {
     if (index < 1 || index > Count()) tv::Raise(tv::ErrorNumber::SubscriptOutOfRange);
     return items[static_cast<std::size_t>(index - 1)];
   }
+};
+
+// A run from an "in" folder into an "out" folder ("Save results to this
+// folder:"), seen through a recording front end of type UI.
+template <typename UI = FakeFrontEnd>
+class RunFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_ / "in");
+    std::filesystem::create_directory(dir_ / "out");
+    ui_.choices.option1 = true;
+    ui_.choices.option2 = false;
+    ui_.choices.text1 = (dir_ / "out").string();
+  }
+  std::string In(const std::string& name) const { return (dir_ / "in" / name).string(); }
+  std::string Out(const std::string& name) const { return (dir_ / "out" / name).string(); }
+  void Run(const std::vector<std::string>& items) {
+    list_.items = items;
+    engine_.PushButton2_Click(ui_, list_);
+  }
+
+  TempDir dir_;
+  UI ui_;
+  VectorList list_;
+  tv::ReductionEngine engine_;
 };
 
 }  // namespace tvtest
