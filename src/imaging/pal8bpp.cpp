@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/base/error.h"
+#include "imaging/pixel_blit.h"
 
 namespace tv {
 namespace {
@@ -53,19 +54,8 @@ void cPal8bpp::pvCreateLogicalPalette() {
 
 std::uint8_t cPal8bpp::ClosestIndex(std::uint8_t R, std::uint8_t G, std::uint8_t B) const {
   if (!hPal_) Raise(ErrorNumber::InvalidProcedureCall, "Invalid procedure call or argument: no logical palette");
-  std::int32_t best = 0;
-  std::int32_t bestDistance = 0x7FFFFFFF;
-  for (std::int32_t i = 0; i < logicalEntries_; ++i) {
-    const std::int32_t db = logical_[4 * i] - B;
-    const std::int32_t dg = logical_[4 * i + 1] - G;
-    const std::int32_t dr = logical_[4 * i + 2] - R;
-    const std::int32_t d = dr * dr + dg * dg + db * db;
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = i;
-    }
-  }
-  return static_cast<std::uint8_t>(best);
+  // Smallest RGB distance over the entries in use; the first minimum wins.
+  return static_cast<std::uint8_t>(NearestEntry(logical_.data(), logicalEntries_, R, G, B));
 }
 
 void cPal8bpp::ClosestColor(std::uint8_t R, std::uint8_t G, std::uint8_t B, std::uint8_t& cR, std::uint8_t& cG,
