@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/base/yield.h"
+#include "base/yield.h"
 #include "filelist/file_list_view.h"
 #include "filelist/folder_scan.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/base/error.h"
+#include "base/error.h"
 
 namespace tv {
 namespace {

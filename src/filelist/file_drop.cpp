@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/base/paths.h"
+#include "base/paths.h"
 
 namespace tv {
 

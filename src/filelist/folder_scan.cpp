@@ -11,9 +11,9 @@
 #include <set>
 #include <utility>
 
-#include "app/base/error.h"
-#include "app/base/paths.h"
-#include "app/base/yield.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/yield.h"
 #include "filelist/name_pattern.h"
 
 namespace tv {

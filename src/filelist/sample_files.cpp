@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "app/base/paths.h"
+#include "base/paths.h"
 #include "filelist/scramble.h"
 
 namespace tv {

@@ -1,7 +1,7 @@
 #include "filelist/scramble.h"
 
-#include "app/base/error.h"
-#include "app/base/yield.h"
+#include "base/error.h"
+#include "base/yield.h"
 
 namespace tv {
 namespace {

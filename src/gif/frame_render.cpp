@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "gif/gif_document.h"
 #include "gif/gif_frame.h"
 

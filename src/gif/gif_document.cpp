@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "gif/gif_frame.h"
 
 namespace tv {

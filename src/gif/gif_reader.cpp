@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/base/limits.h"
+#include "base/limits.h"
 #include "gif/gif_document.h"
 #include "gif/gif_frame.h"
 #include "gif/gif_reader.h"
@@ -204,7 +204,7 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
       // skipped; its comments stay pending for the next one.
       const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
       const std::int64_t bytes = SurfaceBytes(width, height);
-      // The program-wide limits (app/base/limits.h) hold as well as the
+      // The program-wide limits (base/limits.h) hold as well as the
       // document's own; the first frame refused for size is remembered so
       // the caller can refuse the whole file with the reason.
       const bool tooLarge = pixels > std::min(maxFramePixels_, MaxFramePixels());

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/base/error.h"
-#include "app/base/safe_write.h"
+#include "base/error.h"
+#include "base/safe_write.h"
 #include "gif/gif_document.h"
 #include "gif/gif_frame.h"
 #include "gif/gif_reader.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "gif/gif_tables.h"
 #include "gif/map_bytes8.h"
 

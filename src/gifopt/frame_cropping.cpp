@@ -4,7 +4,7 @@
 #include <exception>
 #include <vector>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "gifopt/frame_removal.h"
 
 namespace tv {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "gifopt/frame_cropping.h"
 #include "gifopt/frame_removal.h"
 #include "gifopt/pass_support.h"

@@ -1,6 +1,6 @@
 #include "gifopt/frame_removal.h"
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "gifopt/pass_support.h"
 
 namespace tv::gifopt {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/error.h"
-#include "app/base/limits.h"
+#include "base/error.h"
+#include "base/limits.h"
 #include "imaging/dib.h"
 
 namespace tv {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/base/error.h"
-#include "app/base/limits.h"
-#include "app/base/safe_write.h"
+#include "base/error.h"
+#include "base/limits.h"
+#include "base/safe_write.h"
 
 namespace tv {
 namespace {
@@ -34,7 +34,7 @@ constexpr std::uint32_t kSystemColours[] = {
 
 }  // namespace
 
-// The limit is the program-wide one of app/base/limits.h.
+// The limit is the program-wide one of base/limits.h.
 std::int64_t cDIB::MaxPixels() { return MaxFramePixels(); }
 void cDIB::SetMaxPixels(std::int64_t pixels) { SetMaxFramePixels(pixels); }
 

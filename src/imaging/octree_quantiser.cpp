@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "imaging/pal8bpp.h"
 
 namespace tv {

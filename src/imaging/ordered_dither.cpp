@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "imaging/dither8bpp.h"
 #include "imaging/pal8bpp.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "imaging/pixel_blit.h"
 
 namespace tv {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "imaging/bmp_reader.h"
 
 namespace tv {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/base/error.h"
-#include "app/base/yield.h"
+#include "base/error.h"
+#include "base/yield.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

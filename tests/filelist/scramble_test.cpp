@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/base/error.h"
-#include "app/base/yield.h"
+#include "base/error.h"
+#include "base/yield.h"
 
 namespace tv {
 namespace {

@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "app/base/error.h"
-#include "app/base/limits.h"
+#include "base/error.h"
+#include "base/limits.h"
 #include "imaging/bmp_reader.h"
 #include "imaging/dib.h"
 #include "imaging/dither8bpp.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/base/error.h"
-#include "app/base/limits.h"
+#include "base/error.h"
+#include "base/limits.h"
 #include "app/engine/jpeg_path.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "gif/gif_tables.h"
 
 namespace tv {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/base/safe_write.h"
+#include "base/safe_write.h"
 #include "gif/gif_document.h"
 #include "gif/gif_test_util.h"
 #include "support/giflib_reference.h"

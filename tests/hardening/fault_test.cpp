@@ -23,7 +23,7 @@
 #include <optional>
 #include <set>
 
-#include "app/base/safe_write.h"
+#include "base/safe_write.h"
 #include "app/engine/engine.h"
 #include "fake_front_end.h"
 #include "fixtures.h"

@@ -1,14 +1,14 @@
 // Resource limits: a picture or GIF frame over the pixel limit, or a file
 // whose decoded surfaces would pass the per-file memory limit, is refused
 // with a clear message before the memory is taken, and the run goes on.
-#include "app/base/limits.h"
+#include "base/limits.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "app/engine/engine.h"
 #include "fake_front_end.h"
 #include "fixtures.h"

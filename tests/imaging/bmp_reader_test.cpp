@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "imaging/dib.h"
 #include "imaging/picture_loader.h"
 #include "alloc_probe.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "support/test_support.h"
 
 namespace tv {

@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "imaging/pal8bpp.h"
 
 namespace tv {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <random>
 
-#include "app/base/error.h"
+#include "base/error.h"
 
 namespace tv {
 namespace {

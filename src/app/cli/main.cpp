@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "app/base/error.h"
-#include "app/base/limits.h"
-#include "app/base/paths.h"
-#include "app/base/safe_write.h"
+#include "base/error.h"
+#include "base/limits.h"
+#include "base/paths.h"
+#include "base/safe_write.h"
 #include "app/cli/console_front_end.h"
 #include "app/cli/report.h"
 #include "app/engine/engine.h"
 #include "app/engine/parallel_batch.h"
 #include "app/engine/png_path.h"
-#include "app/engine/shell32.h"
+#include "app/engine/process_runner.h"
 #include "filelist/folder_scan.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/engine/bmp_path.h"
 
-#include "app/base/limits.h"
+#include "base/limits.h"
 #include "imaging/dither8bpp.h"
 #include "imaging/picture_loader.h"
 

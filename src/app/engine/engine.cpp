@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/base/error.h"
-#include "app/base/paths.h"
+#include "base/error.h"
+#include "base/paths.h"
 #include "app/engine/bmp_path.h"
 #include "app/engine/gif_path.h"
 #include "app/engine/jpeg_path.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/base/error_box.h"
+#include "base/error_box.h"
 #include "imaging/dib.h"
 
 namespace tv {

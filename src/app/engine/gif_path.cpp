@@ -1,6 +1,6 @@
 #include "app/engine/gif_path.h"
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "gif/gif_document.h"
 #include "gifopt/optimized_save.h"
 

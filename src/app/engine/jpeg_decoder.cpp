@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/error.h"
-#include "app/base/limits.h"
+#include "base/error.h"
+#include "base/limits.h"
 #include "app/engine/exif_orientation.h"
 #include "app/engine/jpeg_libjpeg.h"
 #include "app/engine/jpeg_path.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/base/error.h"
-#include "app/base/safe_write.h"
+#include "base/error.h"
+#include "base/safe_write.h"
 #include "app/engine/jpeg_libjpeg.h"
 #include "app/engine/jpeg_path.h"
 

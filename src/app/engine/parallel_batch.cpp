@@ -7,7 +7,7 @@
 #include <numeric>
 #include <thread>
 
-#include "app/base/error.h"
+#include "base/error.h"
 
 namespace tv::parallel {
 

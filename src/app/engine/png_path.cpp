@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/base/error.h"
-#include "app/base/paths.h"
-#include "app/base/safe_write.h"
-#include "app/engine/shell32.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/safe_write.h"
+#include "app/engine/process_runner.h"
 
 namespace tv {
 namespace {

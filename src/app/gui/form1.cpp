@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/base/error.h"
-#include "app/base/paths.h"
-#include "app/base/safe_write.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/safe_write.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/setting_values.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/base/yield.h"
+#include "base/yield.h"
 #include "app/engine/engine.h"
 #include "app/engine/front_end.h"
 #include "filelist/folder_scan.h"

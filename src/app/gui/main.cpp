@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <csignal>
 
-#include "app/base/safe_write.h"
+#include "base/safe_write.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/form1.h"
 #include "app/gui/settings_store.h"

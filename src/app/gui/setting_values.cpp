@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/base/error.h"
+#include "base/error.h"
 
 namespace tv {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/base/paths.h"
+#include "base/paths.h"
 #include "app/engine/jpeg_path.h"
 #include "fake_front_end.h"
 #include "jpeg_fixtures.h"

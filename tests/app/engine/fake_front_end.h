@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "app/engine/engine.h"
 #include "app/engine/front_end.h"
 #include "support/test_support.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/base/error.h"
-#include "app/base/safe_write.h"
+#include "base/error.h"
+#include "base/safe_write.h"
 #include "app/engine/jpeg_path.h"
 #include "jpeg_fixtures.h"
 #include "run_program.h"

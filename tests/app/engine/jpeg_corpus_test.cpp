@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "app/engine/jpeg_path.h"
 #include "jpeg_fixtures.h"
 #include "run_program.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/base/error.h"
+#include "base/error.h"
 
 namespace fs = std::filesystem;
 

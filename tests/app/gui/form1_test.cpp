@@ -19,8 +19,8 @@
 #include <QTest>
 #include <memory>
 
-#include "app/base/paths.h"
-#include "app/base/safe_write.h"
+#include "base/paths.h"
+#include "base/safe_write.h"
 #include "app/engine/engine.h"
 #include "app/gui/form1.h"
 #include "app/gui/setting_values.h"

@@ -1,4 +1,4 @@
-#include "app/base/error_box.h"
+#include "base/error_box.h"
 
 namespace tv {
 

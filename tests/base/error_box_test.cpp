@@ -1,8 +1,8 @@
-#include "app/base/error_box.h"
+#include "base/error_box.h"
 
 #include <gtest/gtest.h>
 
-#include "app/base/error.h"
+#include "base/error.h"
 
 namespace tv {
 namespace {

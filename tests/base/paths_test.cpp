@@ -1,10 +1,10 @@
-#include "app/base/paths.h"
+#include "base/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "support/test_support.h"
 
 namespace tv {

@@ -1,4 +1,4 @@
-#include "app/engine/shell32.h"
+#include "app/engine/process_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/base/yield.h"
+#include "base/yield.h"
 #include "png_test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "app/base/safe_write.h"
+#include "base/safe_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/base/error.h"
-#include "app/base/paths.h"
+#include "base/error.h"
+#include "base/paths.h"
 
 namespace tv {
 namespace {

@@ -1,11 +1,11 @@
-#include "app/base/safe_write.h"
+#include "base/safe_write.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "app/base/error.h"
+#include "base/error.h"
 #include "support/test_support.h"
 
 namespace tv {

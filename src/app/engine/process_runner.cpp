@@ -1,4 +1,4 @@
-#include "app/engine/shell32.h"
+#include "app/engine/process_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/base/yield.h"
+#include "base/yield.h"
 #include "app/engine/engine.h"
 #include "app/engine/front_end.h"
 

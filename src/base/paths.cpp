@@ -1,4 +1,4 @@
-#include "app/base/paths.h"
+#include "base/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/base/error.h"
-#include "app/base/safe_write.h"
-#include "app/base/yield.h"
+#include "base/error.h"
+#include "base/safe_write.h"
+#include "base/yield.h"
 
 namespace tv {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/base/yield.h"
+#include "base/yield.h"
 
 namespace tv {
 namespace {

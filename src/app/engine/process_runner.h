@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/error.h"
+#include "base/error.h"
 
 namespace tv {
 

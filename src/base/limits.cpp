@@ -1,8 +1,8 @@
-#include "app/base/limits.h"
+#include "base/limits.h"
 
 #include <atomic>
 
-#include "app/base/error.h"
+#include "base/error.h"
 
 namespace tv {
 namespace {
