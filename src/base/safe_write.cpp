@@ -43,6 +43,8 @@ void ReleaseSlot(int slot) {
   gSlots[slot].used.store(false);
 }
 
+thread_local CommitCheck* tCommitCheck = nullptr;
+
 std::atomic<long long> gFailAfter{-1};
 std::atomic<long long> gWritten{0};
 
@@ -121,8 +123,17 @@ void AtomicFile::Write(const void* data, std::size_t size) {
   }
 }
 
+ScopedCommitCheck::ScopedCommitCheck(CommitCheck& check) : previous_(tCommitCheck) { tCommitCheck = &check; }
+
+ScopedCommitCheck::~ScopedCommitCheck() { tCommitCheck = previous_; }
+
 void AtomicFile::Commit() {
   if (fd_ < 0) Raise(ErrorNumber::BadFileMode);
+  // The data is complete; the result is not yet visible under its name.
+  if (tCommitCheck && !tCommitCheck->BeforeCommit(fd_, target_)) {
+    Discard();
+    return;
+  }
   // Keep the permission bits of a file being replaced; a new file gets the
   // usual 0666 less the umask instead of mkstemp's 0600.
   struct stat st {};

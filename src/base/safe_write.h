@@ -23,7 +23,8 @@ class AtomicFile {
   void Write(const void* data, std::size_t size);
   void Write(std::span<const std::uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
   // Flushes and renames over the target. An existing target's permission
-  // bits are kept. Raises on failure (the target is then unchanged).
+  // bits are kept. Raises on failure (the target is then unchanged). A
+  // CommitCheck installed on this thread may drop the result instead.
   void Commit();
   // Removes the temporary file; the target is unchanged.
   void Discard();
@@ -36,6 +37,29 @@ class AtomicFile {
   std::string temp_;
   int fd_ = -1;
   int slot_ = -1;
+};
+
+// A look at a complete result just before it replaces its target, made
+// by every AtomicFile committed on the installing thread while a
+// ScopedCommitCheck is alive. It is given the open file, so it can read its
+// size or give it times of its own (writes are over by then). Returning
+// false drops the result: the target stays as it was and Commit returns
+// normally.
+class CommitCheck {
+ public:
+  virtual ~CommitCheck() = default;
+  virtual bool BeforeCommit(int fd, const std::string& targetPath) = 0;
+};
+
+class ScopedCommitCheck {
+ public:
+  explicit ScopedCommitCheck(CommitCheck& check);
+  ~ScopedCommitCheck();
+  ScopedCommitCheck(const ScopedCommitCheck&) = delete;
+  ScopedCommitCheck& operator=(const ScopedCommitCheck&) = delete;
+
+ private:
+  CommitCheck* previous_;
 };
 
 void WriteFileAtomically(const std::string& targetPath, std::span<const std::uint8_t> bytes);

@@ -74,5 +74,49 @@ TEST(SafeWriteTest, PendingTempFilesCanBeRemovedAtOnce) {
   EXPECT_EQ(EntriesIn(dir.path()), 0u);
 }
 
+// A check that records what it saw, sets a time, and keeps or drops.
+class RecordingCheck : public CommitCheck {
+ public:
+  bool keep = true;
+  std::vector<std::string> targets;
+  std::vector<off_t> sizes;
+  bool BeforeCommit(int fd, const std::string& target) override {
+    struct stat st {};
+    ::fstat(fd, &st);
+    targets.push_back(target);
+    sizes.push_back(st.st_size);
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::futimens(fd, times);
+    return keep;
+  }
+};
+
+TEST(SafeWriteTest, CommitCheckSeesTheWholeResultAndMayDropIt) {
+  tvtest::TempDir dir;
+  auto target = dir / "a.bmp";
+  tvtest::WriteText(target, "the original");
+  RecordingCheck check;
+  {
+    ScopedCommitCheck scoped(check);
+    // Dropped: the target stays, no temporary file is left, no error.
+    check.keep = false;
+    WriteFileAtomically(target.string(), std::vector<std::uint8_t>(100, 1));
+    const std::string original = "the original";
+    EXPECT_EQ(tvtest::ReadAll(target), std::vector<std::uint8_t>(original.begin(), original.end()));
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    // Kept: the result is in place with the time the check gave it.
+    check.keep = true;
+    CopyFileAtomically(target.string(), (dir / "b.bmp").string());
+  }
+  EXPECT_EQ(check.targets, (std::vector<std::string>{target.string(), (dir / "b.bmp").string()}));
+  EXPECT_EQ(check.sizes, (std::vector<off_t>{100, 12}));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "b.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  // Out of its scope, writes are not checked.
+  WriteFileAtomically((dir / "c.bmp").string(), std::vector<std::uint8_t>{1});
+  EXPECT_EQ(check.targets.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tv

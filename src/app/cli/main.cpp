@@ -1,7 +1,8 @@
 // trimvane-cli: reduces web images from the command line with the same
 // engine as the window.
 //
-//   trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--json] PATH...
+//   trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--never-larger]
+//                [--keep-times] [--json] PATH...
 
 #include <unistd.h>
 
@@ -27,7 +28,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--json] [--] PATH...\n"
+    "usage: trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--never-larger]\n"
+    "                    [--keep-times] [--json] [--] PATH...\n"
     "\n"
     "Makes JPEG, BMP, GIF and PNG files smaller.\n"
     "\n"
@@ -36,6 +38,10 @@ constexpr const char* kUsage =
     "  -q, --quality N    JPEG quality 1..100 (default 75)\n"
     "  -e, --ext PATTERN  a folder PATH adds the files of its tree whose extension\n"
     "                     matches PATTERN, ignoring case (default *: every file)\n"
+    "  --never-larger     keep the original where the result would be larger (or the\n"
+    "                     same size): in place it is left untouched, with -o it is\n"
+    "                     copied to the output; reported as kept\n"
+    "  --keep-times       give each result its original's modification time\n"
     "  --json             print the report as JSON on stdout\n"
     "  --optipng PATH     OptiPNG program to use (default: optipng on PATH)\n"
     "  -j, --jobs N       reduce N files at a time (default: one per processor);\n"
@@ -47,7 +53,8 @@ constexpr const char* kUsage =
     "                     than N MiB of memory (default 2048)\n"
     "  -h, --help         show this text\n"
     "\n"
-    "Exit status: 0 every file reduced or skipped, 1 a file failed, 2 usage error.\n";
+    "Exit status: 0 every file reduced, larger, kept or skipped, 1 a file failed,\n"
+    "2 usage error.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "trimvane-cli: %s\n%s", message.c_str(), kUsage);
@@ -133,6 +140,10 @@ int main(int argc, char** argv) {
       const std::string* e = value(a);
       if (!e || e->empty()) return UsageError("option " + a + " needs an extension pattern (* for all files)");
       extension = *e;
+    } else if (a == "--never-larger") {
+      choices.neverLarger = true;
+    } else if (a == "--keep-times") {
+      choices.keepTimes = true;
     } else if (a == "--json") {
       json = true;
     } else if (a == "--optipng") {

@@ -2,22 +2,10 @@
 
 #include <cstdio>
 
+#include "app/engine/run_totals.h"
+
 namespace tv::cli {
 namespace {
-
-const char* StatusName(FileStatus status) {
-  switch (status) {
-    case FileStatus::Reduced: return "reduced";
-    case FileStatus::Skipped: return "skipped";
-    case FileStatus::Failed: return "failed";
-  }
-  return "failed";
-}
-
-double PercentSaved(std::uintmax_t before, std::uintmax_t after) {
-  if (before == 0) return 0.0;
-  return (static_cast<double>(before) - static_cast<double>(after)) * 100.0 / static_cast<double>(before);
-}
 
 // Length of the well-formed UTF-8 sequence starting at text[i], or 0.
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t i) {
@@ -87,53 +75,47 @@ std::string WithoutTrailingSource(const std::string& message, const std::string&
 
 std::string FormatTextReport(const std::vector<FileReport>& reports) {
   std::string out;
-  std::uintmax_t before = 0, after = 0;
-  int reduced = 0, failed = 0, skipped = 0;
   char line[256];
   for (const auto& r : reports) {
     std::string type = r.type.empty() ? "-" : r.type;
     switch (r.status) {
       case FileStatus::Reduced:
-        ++reduced;
-        before += r.bytesBefore;
-        after += r.bytesAfter;
-        std::snprintf(line, sizeof line, "%-7s %-4s %12ju -> %12ju  %6.1f%%  ", "reduced", type.c_str(), r.bytesBefore,
-                      r.bytesAfter, PercentSaved(r.bytesBefore, r.bytesAfter));
-        out += line + r.source + "\n";
+      case FileStatus::Larger:
+      case FileStatus::Kept:
+        std::snprintf(line, sizeof line, "%-7s %-4s %12ju -> %12ju  %6.1f%%  ", StatusName(r.status), type.c_str(),
+                      r.bytesBefore, r.bytesAfter, PercentSaved(r.bytesBefore, r.bytesAfter));
+        out += line + r.source;
+        out += r.status == FileStatus::Kept ? "  (" + r.message + ")\n" : "\n";
         break;
       case FileStatus::Skipped:
-        ++skipped;
-        std::snprintf(line, sizeof line, "%-7s %-4s ", "skipped", type.c_str());
+      case FileStatus::NotDone:
+        std::snprintf(line, sizeof line, "%-7s %-4s ", StatusName(r.status), type.c_str());
         out += line + r.source + "  (" + r.message + ")\n";
         break;
       case FileStatus::Failed:
-        ++failed;
         std::snprintf(line, sizeof line, "%-7s %-4s ", "FAILED", type.c_str());
         out += line + r.source + "  (" + WithoutTrailingSource(r.message, r.source) + ")\n";
         break;
     }
   }
-  std::snprintf(line, sizeof line, "total: %d reduced, %d skipped, %d failed; %ju -> %ju bytes (%.1f%% saved)\n",
-                reduced, skipped, failed, before, after, PercentSaved(before, after));
+  const RunTotals t = RunTotals::Of(reports);
+  std::snprintf(line, sizeof line, "total: %d reduced, %d skipped, %d failed", t.reduced, t.skipped, t.failed);
+  out += line;
+  // Larger, kept and unfinished files are counted only when there are
+  // any, so a line without them reads as it always has.
+  if (t.larger > 0) out += ", " + std::to_string(t.larger) + " larger";
+  if (t.kept > 0) out += ", " + std::to_string(t.kept) + " kept";
+  if (t.notDone > 0) out += ", " + std::to_string(t.notDone) + " not done";
+  std::snprintf(line, sizeof line, "; %ju -> %ju bytes (%.1f%% saved)\n", t.bytesBefore, t.bytesAfter,
+                PercentSaved(t.bytesBefore, t.bytesAfter));
   out += line;
   return out;
 }
 
 std::string FormatJsonReport(const std::vector<FileReport>& reports, const std::vector<std::string>& messages) {
   std::string out = "{\n  \"files\": [";
-  std::uintmax_t before = 0, after = 0;
-  int reduced = 0, failed = 0, skipped = 0;
   for (std::size_t i = 0; i < reports.size(); ++i) {
     const auto& r = reports[i];
-    if (r.status == FileStatus::Reduced) {
-      ++reduced;
-      before += r.bytesBefore;
-      after += r.bytesAfter;
-    } else if (r.status == FileStatus::Failed) {
-      ++failed;
-    } else {
-      ++skipped;
-    }
     out += i ? ",\n    {" : "\n    {";
     out += "\"index\": " + std::to_string(r.index);
     out += ", \"source\": " + JsonString(r.source);
@@ -144,10 +126,13 @@ std::string FormatJsonReport(const std::vector<FileReport>& reports, const std::
     out += ", \"bytes_after\": " + std::to_string(r.bytesAfter);
     out += ", \"message\": " + JsonString(r.message) + "}";
   }
+  const RunTotals t = RunTotals::Of(reports);
   out += reports.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"total\": {\"reduced\": " + std::to_string(reduced) + ", \"skipped\": " + std::to_string(skipped) +
-         ", \"failed\": " + std::to_string(failed) + ", \"bytes_before\": " + std::to_string(before) +
-         ", \"bytes_after\": " + std::to_string(after) + "},\n";
+  out += "  \"total\": {\"reduced\": " + std::to_string(t.reduced) + ", \"skipped\": " + std::to_string(t.skipped) +
+         ", \"failed\": " + std::to_string(t.failed) + ", \"larger\": " + std::to_string(t.larger) +
+         ", \"kept\": " + std::to_string(t.kept) + ", \"not_done\": " + std::to_string(t.notDone) +
+         ", \"bytes_before\": " + std::to_string(t.bytesBefore) + ", \"bytes_after\": " + std::to_string(t.bytesAfter) +
+         "},\n";
   out += "  \"messages\": [";
   for (std::size_t i = 0; i < messages.size(); ++i) out += (i ? ", " : "") + JsonString(messages[i]);
   out += "]\n}\n";

@@ -16,6 +16,7 @@
 #include "app/engine/gif_path.h"
 #include "app/engine/jpeg_path.h"
 #include "app/engine/parallel_batch.h"
+#include "app/engine/result_check.h"
 #include "imaging/dither8bpp.h"
 
 namespace tv {
@@ -81,6 +82,8 @@ class Run {
   }
 
   void ProcessItem(std::int32_t index, std::int32_t count);
+  void ReportNotDone(std::int32_t index);
+  void SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices);
   void ParallelLoop(std::int32_t count, int workers);
   bool FormOutput(int line, const std::string& typeExtension);
   void RunJpeg();
@@ -129,7 +132,16 @@ void Run::Execute(bool& busy, int workers) {
 
   Statement(122, [&] { count = list_.Count(); });
   if (workers > 1 && count > 1) ParallelLoop(count, workers);
-  else for (std::int32_t index = 1; index <= count; ++index) ProcessItem(index, count);
+  else {
+    // A stop asked for between files ends the run there; the files left
+    // are reported as not done.
+    bool stopped = false;
+    for (std::int32_t index = 1; index <= count; ++index) {
+      stopped = stopped || ui_.StopRequested();
+      if (stopped) ReportNotDone(index);
+      else ProcessItem(index, count);
+    }
+  }
 
   Statement(240, [&] { png_->EndRun(); });
   Statement(244, [&] { ui_.SetPointer(Pointer::Default); });
@@ -142,6 +154,8 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
   FileReport report;
   report.index = index;
   report_ = &report;
+  RunChoices choices;
+  std::optional<ResultCheck> check;
   source_.clear();
   baseName_.clear();
   output_.clear();
@@ -159,7 +173,12 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
     std::string extension;
     named = named && Statement(144, [&] { extension = Lower(GetExtension(source_)); });
     if (named) {
-      if (auto size = SizeOf(source_)) report.bytesBefore = *size;
+      choices = ui_.Choices();
+      check.emplace(source_, choices.neverLarger, choices.keepTimes);
+      report.bytesBefore = check->sourceBytes();
+      // Only a run with a result option looks at the results at all.
+      std::optional<ScopedCommitCheck> checking;
+      if (choices.neverLarger || choices.keepTimes) checking.emplace(*check);
       if (extension == "jpg") {
         report.type = "jpg";
         if (FormOutput(156, ".jpg")) RunJpeg();
@@ -179,16 +198,53 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
     }
   }
   report.output = output_;
-  if (!report.type.empty() && report.status != FileStatus::Failed) {
-    if (auto size = SizeOf(output_)) {
-      report.status = FileStatus::Reduced;
-      report.bytesAfter = *size;
-    } else {
-      report.status = FileStatus::Failed;
-      if (report.message.empty()) report.message = "no output was written";
-    }
-  }
+  if (check && !report.type.empty()) SettleResult(report, *check, choices);
   report_ = nullptr;
+  ui_.FileFinished(report);
+}
+
+// What the file's result became: reduced, larger, or kept (a result that
+// was not smaller, with never-larger). A kept file with a chosen folder
+// still gets its source's bytes at the output name.
+void Run::SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices) {
+  if (report.status == FileStatus::NotDone) return;
+  if (check.declined()) {
+    const bool inPlace = !choices.option1 && choices.option2;
+    if (!inPlace) {
+      try {
+        check.KeepSourceAt(output_);
+      } catch (const Error& e) {
+        FileFailed("the original could not be copied to the output (" + e.description() + ")");
+      }
+    } else {
+      report.output = source_;
+    }
+    if (report.status == FileStatus::Failed) return;
+    report.status = FileStatus::Kept;
+    report.bytesAfter = check.declinedBytes();
+    report.message = "the result was not smaller; the original is kept";
+    return;
+  }
+  if (report.status == FileStatus::Failed) return;
+  if (auto size = SizeOf(output_)) {
+    report.bytesAfter = *size;
+    report.status = check.sourceKnown() && *size > check.sourceBytes() ? FileStatus::Larger : FileStatus::Reduced;
+  } else {
+    report.status = FileStatus::Failed;
+    if (report.message.empty()) report.message = "no output was written";
+  }
+}
+
+void Run::ReportNotDone(std::int32_t index) {
+  FileReport report;
+  report.index = index;
+  try {
+    report.source = list_.Item(index);
+  } catch (const std::exception&) {
+    // The list no longer has it; the position still says which file.
+  }
+  report.status = FileStatus::NotDone;
+  report.message = "not done: the run was stopped";
   ui_.FileFinished(report);
 }
 
@@ -340,6 +396,11 @@ void Run::RunGif() {
 void Run::RunPng(std::int32_t count) {
   std::string note;
   Statement(226, [&] { note = png_->ReduceFile(ui_, source_, output_, count); });
+  if (note == kMsgPngStopped) {
+    report_->status = FileStatus::NotDone;
+    report_->message = note;
+    return;
+  }
   // A file OptiPNG did not reduce may still be copied through; the report
   // must not call it reduced.
   if (!note.empty()) FileFailed(note);

@@ -20,6 +20,11 @@ struct RunChoices {
   bool option2 = false;  // "Save results in folder of original file"
   std::string text1;     // the chosen output folder
   int quality = 75;      // JPEG quality, 1..100
+  // Off unless asked for: a result not smaller than its source is not kept
+  // (the source's bytes go to a chosen folder; in place nothing changes).
+  bool neverLarger = false;
+  // Off unless asked for: a result gets its source's modification time.
+  bool keepTimes = false;
 };
 
 // The file list as the run sees it: 1-based, read item by item. The list
@@ -55,15 +60,21 @@ class OwnedPreviews : public Previews {
   cDIB target_;
 };
 
-enum class FileStatus { Reduced, Skipped, Failed };
+// Reduced: written and not larger than the source. Larger: written and
+// larger. Kept: the result was not smaller, so the source was kept (never
+// larger). NotDone: the run was stopped before the file was done.
+enum class FileStatus { Reduced, Skipped, Failed, Kept, Larger, NotDone };
 
-// What became of one list item; the console prints it, the window ignores it.
+// What became of one list item; the console prints it, the window shows it
+// in the file's row.
 struct FileReport {
   std::int32_t index = 0;      // 1-based list position
   std::string source;          // list item text
   std::string type;            // "jpg", "bmp", "gif", "png", or "" when skipped
-  std::string output;          // output path ("" when none was formed)
+  std::string output;          // output path ("" when none was formed); for
+                               // a file kept in place, the source
   std::uintmax_t bytesBefore = 0;
+  // The result's size; for Kept, the size of the result that was not kept.
   std::uintmax_t bytesAfter = 0;
   FileStatus status = FileStatus::Skipped;
   std::string message;         // why it failed or was skipped
@@ -87,6 +98,9 @@ class FrontEnd {
   virtual Previews& BmpPreviews() = 0;
   // Called once per list item when its work is over.
   virtual void FileFinished(const FileReport&) {}
+  // Asked between files by the run (and by the PNG path between its
+  // tools): true ends the run there; the files left are reported NotDone.
+  virtual bool StopRequested() { return false; }
 };
 
 }  // namespace tv

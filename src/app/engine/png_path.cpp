@@ -240,6 +240,7 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
 
   // (228) The converter: its exit code and its output are not used.
   if (!converter_.empty()) ShellAndWait({converter_, {"-out", "bmp", work}, "", workFolder_}, 0, &ui);
+  if (ui.StopRequested()) return kMsgPngStopped;
 
   // (230, 232) OptiPNG, with the work file (an absolute path, so never
   // taken for an option) as its only argument.
@@ -267,6 +268,9 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
     }
   }
 
+  // A stop while OptiPNG ran (the window ends the tool) leaves the output
+  // as it was.
+  if (ui.StopRequested()) return kMsgPngStopped;
   // (234)
   std::string failure = CopyBack(result, outputPath);
   // (236)

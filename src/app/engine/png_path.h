@@ -25,6 +25,9 @@ inline constexpr const char* kPngWorkFileName = "current.png";
 // Report texts for a PNG file that was copied through without OptiPNG.
 inline constexpr const char* kMsgOptiPngNotFound = "OptiPNG not found; copied unchanged";
 inline constexpr const char* kMsgOptiPngNotStarted = "OptiPNG could not be started; copied unchanged";
+// Returned when the run was stopped while the file was in hand: nothing of
+// it was written.
+inline constexpr const char* kMsgPngStopped = "not done: the run was stopped while OptiPNG worked on it";
 
 class PngPath {
  public:
@@ -40,7 +43,8 @@ class PngPath {
   // One file: work copy, converter, OptiPNG, copy back to outputPath.
   // Returns an empty text when OptiPNG reduced the file; otherwise why it
   // did not. A file OptiPNG could not work on is still copied through
-  // unchanged when it could be read.
+  // unchanged when it could be read. A stop asked for while the tools run
+  // abandons the file: kMsgPngStopped, and nothing is written.
   std::string ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
                          std::int32_t itemCount);
   // End of a run: removes the work folder.

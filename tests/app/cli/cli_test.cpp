@@ -1,6 +1,8 @@
 // trimvane-cli as a program: usage errors, exit codes, the report lines,
 // --json, and the bad input a user can give it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -261,6 +263,49 @@ TEST_F(CliTest, SampleJpegsAreReduced) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "total: 2 reduced, 0 skipped, 0 failed")) << r.out;
   EXPECT_EQ(tv::LoadJpegPicture(Out("rings-greyscale.jpg")).components, 1);
+}
+
+TEST_F(CliTest, NeverLargerAndKeepTimesFromTheCommandLine) {
+  // A photo written at quality 10 grows when reduced at 100.
+  tvtest::WriteJpeg(In("grows.jpg"), tvtest::MakeGradient(64, 48, 3), 10);
+  const auto grows = tvtest::ReadAll(In("grows.jpg"));
+  const struct timespec old[2] = {{981173045, 0}, {981173045, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, In("grows.jpg").c_str(), old, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(In("grows.jpg").c_str(), &st), 0);
+  const ino_t inode = st.st_ino;
+
+  // Without the option the result is written and reported larger (exit 0).
+  ProgramResult r = Cli({"-o", OutDir(), "-q", "100", In("grows.jpg")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "larger  jpg ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "total: 0 reduced, 0 skipped, 0 failed, 1 larger;")) << r.out;
+  EXPECT_GT(fs::file_size(Out("grows.jpg")), grows.size());
+
+  // With it, to a folder: the source's bytes, with its time (--keep-times).
+  r = Cli({"-o", OutDir(), "-q", "100", "--never-larger", "--keep-times", "--json", In("grows.jpg")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "\"status\": \"kept\"")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\"kept\": 1")) << r.out;
+  EXPECT_EQ(tvtest::ReadAll(Out("grows.jpg")), grows);
+  EXPECT_EQ(fs::last_write_time(Out("grows.jpg")), fs::last_write_time(In("grows.jpg")));
+
+  // In place: the source is not rewritten at all.
+  r = Cli({"--in-place", "-q", "100", "--never-larger", In("grows.jpg")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "kept    jpg ")) << r.out;
+  EXPECT_EQ(tvtest::ReadAll(In("grows.jpg")), grows);
+  ASSERT_EQ(::stat(In("grows.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
+
+  // In place with a smaller result: replaced, keeping its date.
+  r = Cli({"--in-place", "-q", "5", "--never-larger", "--keep-times", In("grows.jpg")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "reduced jpg ")) << r.out;
+  EXPECT_LT(fs::file_size(In("grows.jpg")), grows.size());
+  ASSERT_EQ(::stat(In("grows.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
 }
 
 }  // namespace

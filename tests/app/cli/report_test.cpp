@@ -45,5 +45,55 @@ TEST(ReportTest, TextTotalsCountOnlyReducedFilesInTheSizes) {
       << text;
 }
 
+TEST(ReportTest, LargerKeptAndNotDoneFilesHaveTheirOwnStatus) {
+  // A larger result is not "reduced" with a negative saving; a kept file
+  // counts as unchanged in the total; a file not done adds nothing.
+  FileReport grown;
+  grown.source = "flat.bmp";
+  grown.type = "bmp";
+  grown.status = FileStatus::Larger;
+  grown.bytesBefore = 1000;
+  grown.bytesAfter = 4000;
+  FileReport kept;
+  kept.source = "photo.jpg";
+  kept.type = "jpg";
+  kept.status = FileStatus::Kept;
+  kept.bytesBefore = 2000;
+  kept.bytesAfter = 2100;
+  kept.message = "the result was not smaller; the original is kept";
+  FileReport reduced;
+  reduced.source = "a.gif";
+  reduced.type = "gif";
+  reduced.status = FileStatus::Reduced;
+  reduced.bytesBefore = 1000;
+  reduced.bytesAfter = 500;
+  FileReport stopped;
+  stopped.source = "b.png";
+  stopped.status = FileStatus::NotDone;
+  stopped.message = "not done: the run was stopped";
+  const std::vector<FileReport> reports{grown, kept, reduced, stopped};
+
+  const std::string text = FormatTextReport(reports);
+  EXPECT_NE(text.find("larger  bmp          1000 ->         4000  -300.0%  flat.bmp\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kept    jpg          2000 ->         2100    -5.0%  photo.jpg  (the result was not smaller; "
+                      "the original is kept)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("not done -    b.png  (not done: the run was stopped)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("total: 1 reduced, 0 skipped, 0 failed, 1 larger, 1 kept, 1 not done; 4000 -> 6500 bytes "
+                      "(-62.5% saved)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("reduced bmp"), std::string::npos) << text;
+
+  const std::string json = FormatJsonReport(reports, {});
+  for (const char* status : {"larger", "kept", "reduced", "not done"})
+    EXPECT_NE(json.find(std::string("\"status\": \"") + status + "\""), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("total": {"reduced": 1, "skipped": 0, "failed": 0, "larger": 1, "kept": 1, "not_done": 1, )"
+                      R"("bytes_before": 4000, "bytes_after": 6500})"),
+            std::string::npos)
+      << json;
+}
+
 }  // namespace
 }  // namespace tv::cli

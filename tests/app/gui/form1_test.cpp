@@ -555,7 +555,9 @@ class Form1Test : public QObject {
       QCOMPARE(QString::fromStdString(r.type), QString::fromLatin1(expected[i].type));
       const QString output = out + QLatin1Char('/') + QLatin1String(expected[i].output);
       QCOMPARE(QString::fromStdString(r.output), output);
-      QVERIFY2(r.status == tv::FileStatus::Reduced, r.message.c_str());
+      // Written: reduced, or larger (the 39-byte GIF cannot shrink).
+      QVERIFY2(r.status == (i == 2 ? tv::FileStatus::Larger : tv::FileStatus::Reduced),
+               qPrintable(QString::fromStdString(r.type + ": " + r.message)));
       QVERIFY2(tvtest::ReadBytes(output).startsWith(expected[i].magic), qPrintable(output));
       QCOMPARE(QImage(output).size(), expected[i].size);
     }

@@ -1,0 +1,47 @@
+#include "app/engine/result_check.h"
+
+#include <sys/stat.h>
+
+namespace tv {
+
+ResultCheck::ResultCheck(const std::string& sourcePath, bool neverLarger, bool keepTimes)
+    : sourcePath_(sourcePath), neverLarger_(neverLarger), keepTimes_(keepTimes) {
+  known_ = !sourcePath.empty() && ::stat(sourcePath.c_str(), &source_) == 0 && S_ISREG(source_.st_mode);
+}
+
+bool ResultCheck::BeforeCommit(int fd, const std::string&) {
+  if (!known_) return true;
+  if (neverLarger_) {
+    struct stat result {};
+    if (::fstat(fd, &result) == 0 && static_cast<std::uintmax_t>(result.st_size) >= sourceBytes()) {
+      declined_ = true;
+      declinedBytes_ = static_cast<std::uintmax_t>(result.st_size);
+      return false;
+    }
+  }
+  if (keepTimes_) {
+    // The last write is done, so nothing moves the time on again; a file
+    // system that refuses the times still gets the result.
+    const struct timespec times[2] = {source_.st_atim, source_.st_mtim};
+    ::futimens(fd, times);
+  }
+  return true;
+}
+
+void ResultCheck::KeepSourceAt(const std::string& outputPath) {
+  struct stat output {};
+  if (::stat(outputPath.c_str(), &output) == 0 && output.st_dev == source_.st_dev && output.st_ino == source_.st_ino)
+    return;  // the source itself: it stays untouched
+  // The copy is the source's own bytes: only the times are still to apply.
+  const bool neverLarger = neverLarger_;
+  neverLarger_ = false;
+  struct Restore {
+    bool& flag;
+    bool value;
+    ~Restore() { flag = value; }
+  } restore{neverLarger_, neverLarger};
+  ScopedCommitCheck check(*this);
+  CopyFileAtomically(sourcePath_, outputPath);
+}
+
+}  // namespace tv
