@@ -1,6 +1,8 @@
 #include "base/limits.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/error.h"
 
@@ -9,6 +11,25 @@ namespace {
 
 std::atomic<std::int64_t> gMaxFramePixels{kDefaultMaxFramePixels};
 std::atomic<std::int64_t> gMaxDocumentBytes{kDefaultMaxDocumentBytes};
+std::atomic<int> gMaxJpegScans{kDefaultMaxJpegScans};
+
+// The shared budget. Waiters take tickets and are served in order, so a
+// large file is not passed over for ever by small ones.
+struct Budget {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int64_t inUse = 0;
+  std::uint64_t nextTicket = 0;
+  std::uint64_t serving = 0;
+  int waiters = 0;
+};
+
+Budget& TheBudget() {
+  static Budget budget;
+  return budget;
+}
+
+thread_local FileMemory* tCurrentFile = nullptr;
 
 // "400 megapixels" when the limit is whole megapixels, else "1234 pixels".
 std::string PixelsText(std::int64_t pixels) {
@@ -35,6 +56,14 @@ void SetMaxDocumentBytes(std::int64_t bytes) noexcept {
   gMaxDocumentBytes.store(bytes < 1 ? 1 : bytes, std::memory_order_relaxed);
 }
 
+int MaxJpegScans() noexcept { return gMaxJpegScans.load(std::memory_order_relaxed); }
+void SetMaxJpegScans(int scans) noexcept { gMaxJpegScans.store(scans < 1 ? 1 : scans, std::memory_order_relaxed); }
+
+std::string TooManyScansText() {
+  return "Too many scans: the JPEG file has more than " + std::to_string(MaxJpegScans()) +
+         " scans, the limit of work for one picture";
+}
+
 bool FrameWithinLimit(std::int64_t width, std::int64_t height) noexcept {
   if (width <= 0 || height <= 0) return true;
   // Both sides fit 32 bits in every caller; guard anyway against a wrap.
@@ -59,7 +88,66 @@ void CheckFramePixels(std::int64_t width, std::int64_t height) {
 }
 
 void CheckDocumentBytes(std::int64_t bytes) {
-  if (!DocumentWithinLimit(bytes)) Raise(ErrorNumber::OutOfMemory, DocumentTooLargeText(bytes));
+  if (!ReserveDocumentBytes(bytes)) Raise(ErrorNumber::OutOfMemory, DocumentTooLargeText(bytes));
+}
+
+FileMemory::FileMemory() : previous_(tCurrentFile) { tCurrentFile = this; }
+
+FileMemory::~FileMemory() {
+  tCurrentFile = previous_;
+  if (bytes_ == 0) return;
+  Budget& b = TheBudget();
+  {
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.inUse -= bytes_;
+    bytes_ = 0;
+  }
+  b.changed.notify_all();
+}
+
+bool ReserveDocumentBytes(std::int64_t total) noexcept {
+  if (!DocumentWithinLimit(total)) return false;
+  FileMemory* file = tCurrentFile;
+  if (!file || total <= file->bytes_) return true;
+  Budget& b = TheBudget();
+  std::unique_lock<std::mutex> lock(b.mutex);
+  if (b.waiters == 0 && b.inUse + (total - file->bytes_) <= MaxDocumentBytes()) {
+    b.inUse += total - file->bytes_;
+    file->bytes_ = total;
+    return true;
+  }
+  // Waiting while holding part of the budget could leave two growing
+  // files each waiting for the other's part: give it back first.
+  b.inUse -= file->bytes_;
+  file->bytes_ = 0;
+  const std::uint64_t ticket = b.nextTicket++;
+  ++b.waiters;
+  b.changed.notify_all();
+  b.changed.wait(lock, [&] {
+    return b.serving == ticket && (b.inUse + total <= MaxDocumentBytes() || !DocumentWithinLimit(total));
+  });
+  --b.waiters;
+  ++b.serving;
+  const bool fits = DocumentWithinLimit(total);  // the limit may have been lowered meanwhile
+  if (fits) {
+    b.inUse += total;
+    file->bytes_ = total;
+  }
+  lock.unlock();
+  b.changed.notify_all();
+  return fits;
+}
+
+std::int64_t ReservedDocumentBytes() noexcept {
+  Budget& b = TheBudget();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  return b.inUse;
+}
+
+int DocumentMemoryWaiters() noexcept {
+  Budget& b = TheBudget();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  return b.waiters;
 }
 
 ScopedLimits::ScopedLimits(std::int64_t maxFramePixels, std::int64_t maxDocumentBytes)

@@ -207,8 +207,12 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
       // The program-wide limits (base/limits.h) hold as well as the
       // document's own; the first frame refused for size is remembered so
       // the caller can refuse the whole file with the reason.
+      // With several files at once, reserving the document's surfaces may
+      // wait for other files to finish.
       const bool tooLarge = pixels > std::min(maxFramePixels_, MaxFramePixels());
-      const bool overBudget = surfaceBytes + bytes > std::min(maxSurfaceBytes_, MaxDocumentBytes());
+      const bool overBudget =
+          surfaceBytes + bytes > maxSurfaceBytes_ || !DocumentWithinLimit(surfaceBytes + bytes) ||
+          (!tooLarge && width >= 1 && height >= 1 && !ReserveDocumentBytes(surfaceBytes + bytes));
       if (loadRefusal_.empty() && width >= 1 && height >= 1 && (tooLarge || overBudget))
         loadRefusal_ = tooLarge ? FrameTooLargeText(width, height) : DocumentTooLargeText(surfaceBytes + bytes);
       // Frames past the 16-bit count cannot be kept: the file is refused

@@ -41,14 +41,43 @@ TEST(CliLimits, OptionsAreCheckedAndApplied) {
   EXPECT_TRUE(Contains(r.out, "1500 x 1000 pixels is more than the limit of 1 megapixels")) << r.out;
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 
-  r = Cli({"-o", out, "--max-document-mib", "4", photo});
+  // 4.3 MiB of RGB, 4.3 MiB of the encoder's coefficient buffer and 1.1 MiB
+  // for its output.
+  r = Cli({"-o", out, "--max-document-mib", "9", photo});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.out, "would take 5 MiB, more than the limit of 4 MiB")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "would take 10 MiB, more than the limit of 9 MiB")) << r.out;
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 
-  r = Cli({"-o", out, "--max-megapixels", "2", "--max-document-mib", "5", photo});
+  r = Cli({"-o", out, "--max-megapixels", "2", "--max-document-mib", "10", photo});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(fs::exists(dir / "out" / "photo.jpg"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliLimits, MaxScansIsCheckedAndApplied) {
+  tvtest::TempDir dir;
+  fs::create_directory(dir / "out");
+  const std::string out = (dir / "out").string();
+  const std::string scans = (dir / "scans.jpg").string();
+  const auto file = tvtest::EncodeProgressive444(tvtest::MakeGradient(64, 48, 3), 150);
+  ASSERT_FALSE(file.empty());
+  tvtest::WriteAll(scans, file);
+
+  for (const char* bad : {"0", "-1", "x", "1.5"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Cli({"-o", out, "--max-scans", bad, scans}).exitCode, 2);
+  }
+  tvtest::ProgramResult r = Cli({"-o", out, scans});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.out, "Too many scans: the JPEG file has more than 100 scans")) << r.out;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+  r = Cli({"-o", out, "--max-scans", "150", scans});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "scans.jpg"));
 }
 
 }  // namespace

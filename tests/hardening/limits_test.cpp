@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "base/error.h"
@@ -26,6 +28,15 @@ using tvtest::TempDir;
 using tvtest::VectorList;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool CheckDocumentBytesThrows(std::int64_t bytes) {
+  try {
+    CheckDocumentBytes(bytes);
+    return false;
+  } catch (const Error&) {
+    return true;
+  }
+}
 
 TEST(Limits, DefaultsSettersAndTexts) {
   EXPECT_EQ(MaxFramePixels(), 400'000'000);
@@ -77,7 +88,126 @@ TEST(Limits, ReadAndSetFromManyThreads) {
   EXPECT_EQ(bad.load(), 0);
 }
 
+// The budget shared by the threads of a parallel run: a reservation above
+// the whole limit is refused at once; one that does not fit beside the
+// others waits until they give theirs back; a smaller total keeps what is
+// held; everything goes back when the file's FileMemory ends.
+TEST(MemoryBudget, ReservationsFitTheLimitOrWait) {
+  ScopedLimits limits(MaxFramePixels(), 1000);
+  auto file = std::make_unique<FileMemory>();
+  EXPECT_FALSE(ReserveDocumentBytes(1001));
+  EXPECT_EQ(ReservedDocumentBytes(), 0);
+  EXPECT_TRUE(ReserveDocumentBytes(600));
+  EXPECT_TRUE(ReserveDocumentBytes(100)) << "a smaller total keeps the reservation";
+  EXPECT_EQ(file->bytes(), 600);
+  EXPECT_EQ(ReservedDocumentBytes(), 600);
+
+  std::atomic<bool> got{false};
+  std::atomic<std::int64_t> reservedWhenGot{0};
+  std::thread other([&] {
+    FileMemory mine;
+    got = ReserveDocumentBytes(600);
+    reservedWhenGot = ReservedDocumentBytes();
+  });
+  while (DocumentMemoryWaiters() == 0) std::this_thread::yield();
+  EXPECT_FALSE(got.load()) << "600 + 600 would pass the limit of 1000";
+  EXPECT_EQ(ReservedDocumentBytes(), 600);
+  file.reset();  // the first file is done: the waiting one goes on
+  other.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_EQ(reservedWhenGot.load(), 600);
+  EXPECT_EQ(ReservedDocumentBytes(), 0);
+  EXPECT_TRUE(ReserveDocumentBytes(1000)) << "without a FileMemory it only checks";
+  EXPECT_FALSE(CheckDocumentBytesThrows(1000));
+  EXPECT_TRUE(CheckDocumentBytesThrows(1001));
+}
+
+// Two files that each hold part of the budget and then need more than
+// fits beside the other: neither waits for ever.
+TEST(MemoryBudget, GrowingReservationsNeverWaitForEachOther) {
+  ScopedLimits limits(MaxFramePixels(), 1000);
+  std::atomic<int> holding{0};
+  std::atomic<int> finished{0};
+  auto work = [&] {
+    FileMemory file;
+    ASSERT_TRUE(ReserveDocumentBytes(400));
+    ++holding;
+    while (holding.load() < 2) std::this_thread::yield();
+    ASSERT_TRUE(ReserveDocumentBytes(700));
+    EXPECT_LE(ReservedDocumentBytes(), 1000);
+    ++finished;
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(finished.load(), 2);
+  EXPECT_EQ(ReservedDocumentBytes(), 0);
+}
+
 class LimitsRunTest : public tvtest::RunFixture<> {};
+
+// A progressive JPEG makes libjpeg keep every coefficient of the picture
+// (components x blocks x 128 bytes) besides the decoded rows: that counts
+// against the limit, so a file that fits as a baseline JPEG is refused as
+// a progressive one without chroma subsampling.
+TEST_F(LimitsRunTest, ProgressiveJpegCoefficientBuffersCountAgainstTheLimit) {
+  const JpegPicture picture = tvtest::MakeGradient(200, 200, 3);
+  tvtest::WriteJpeg(In("baseline.jpg"), picture);
+  const auto progressive = tvtest::EncodeProgressive444(picture, 10);
+  ASSERT_FALSE(progressive.empty());
+  tvtest::WriteAll(In("progressive.jpg"), progressive);
+
+  // Baseline: 120000 bytes of RGB, then the encoder's 129792-byte
+  // coefficient buffer and 30000 for its output: 279792. Progressive:
+  // 120000, then the file and 3 x 625 blocks of 128 bytes (240000).
+  ScopedLimits limits(MaxFramePixels(), 320000);
+  Run({In("baseline.jpg"), In("progressive.jpg")});
+  ASSERT_EQ(ui_.reports.size(), 2u);
+  EXPECT_EQ(ui_.reports[0].status, FileStatus::Reduced) << ui_.reports[0].message;
+  EXPECT_EQ(ui_.reports[1].status, FileStatus::Failed);
+  EXPECT_TRUE(Contains(ui_.reports[1].message, "Image too large: the decoded picture would take 36")) << ui_.reports[1].message;
+  EXPECT_FALSE(fs::exists(Out("progressive.jpg")));
+}
+
+// The work per pixel grows with the scans of a progressive file: more than
+// the scan limit is refused before those scans are decoded; a raised limit
+// lets the same file through.
+TEST_F(LimitsRunTest, JpegScansAreLimited) {
+  const JpegPicture picture = tvtest::MakeGradient(64, 48, 3);
+  const int defaultScans = MaxJpegScans();
+  struct Case {
+    int scans;
+    int limit;
+    bool reduced;
+  } cases[] = {{10, kDefaultMaxJpegScans, true},
+               {kDefaultMaxJpegScans, kDefaultMaxJpegScans, true},
+               {kDefaultMaxJpegScans + 1, kDefaultMaxJpegScans, false},
+               {150, kDefaultMaxJpegScans, false},
+               {150, 150, true},
+               {3, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scans) + " scans, limit " + std::to_string(c.limit));
+    const auto file = tvtest::EncodeProgressive444(picture, c.scans);
+    ASSERT_FALSE(file.empty());
+    tvtest::WriteAll(In("scans.jpg"), file);
+    fs::remove(Out("scans.jpg"));
+    ui_ = FakeFrontEnd();
+    ui_.choices.text1 = (dir_ / "out").string();
+    SetMaxJpegScans(c.limit);
+    Run({In("scans.jpg")});
+    SetMaxJpegScans(defaultScans);
+    ASSERT_EQ(ui_.reports.size(), 1u);
+    if (c.reduced) {
+      EXPECT_EQ(ui_.reports[0].status, FileStatus::Reduced) << ui_.reports[0].message;
+    } else {
+      EXPECT_EQ(ui_.reports[0].status, FileStatus::Failed);
+      EXPECT_TRUE(Contains(ui_.reports[0].message, "Too many scans: the JPEG file has more than " +
+                                                       std::to_string(c.limit) + " scans"))
+          << ui_.reports[0].message;
+      EXPECT_FALSE(fs::exists(Out("scans.jpg")));
+    }
+  }
+}
 
 // Each kind of file over one of the two limits is refused with the reason,
 // nothing is written for it, its source is unchanged, and the good file
@@ -98,7 +228,9 @@ TEST_F(LimitsRunTest, EachTypeOverALimitIsRefusedAndTheRunGoesOn) {
     const char* says;
   } cases[] = {
       {"photo.jpg", 4000, 1 << 30, "80 x 60 pixels is more than the limit of 4000 pixels"},
-      {"photo.jpg", 1 << 20, 10000, "would take 14400 bytes, more than the limit of 10000 bytes"},
+      // 14400 bytes of RGB, 15360 of the encoder's coefficient buffer
+      // (120 blocks), 3600 for its output.
+      {"photo.jpg", 1 << 20, 10000, "would take 33360 bytes, more than the limit of 10000 bytes"},
       {"picture.bmp", 4000, 1 << 30, "80 x 60 pixels is more than the limit of 4000 pixels"},
       {"picture.bmp", 1 << 20, 20000, "more than the limit of 20000 bytes"},
       {"still.gif", 4000, 1 << 30, "80 x 60 pixels is more than the limit of 4000 pixels"},

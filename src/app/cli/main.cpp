@@ -45,12 +45,18 @@ constexpr const char* kUsage =
     "  --json             print the report as JSON on stdout\n"
     "  --optipng PATH     OptiPNG program to use (default: optipng on PATH)\n"
     "  -j, --jobs N       reduce N files at a time (default: one per processor);\n"
-    "                     the report and the results are the same as with -j 1\n"
+    "                     the report and the results are the same as with -j 1.\n"
+    "                     The files share one memory budget of --max-document-mib:\n"
+    "                     each reserves what it needs before decoding and a file\n"
+    "                     that does not fit beside the others waits for them\n"
     "  --converter PATH   program run on each PNG work copy before OptiPNG (default: none)\n"
     "  --max-megapixels N refuse a picture or GIF frame of more than N megapixels\n"
     "                     (default 400)\n"
     "  --max-document-mib N  refuse a file whose decoded pictures would take more\n"
-    "                     than N MiB of memory (default 2048)\n"
+    "                     than N MiB of memory (default 2048); for JPEG this\n"
+    "                     counts libjpeg's coefficient buffers and the encoder's too\n"
+    "  --max-scans N      refuse a JPEG file of more than N scans (default 100):\n"
+    "                     a progressive file decodes every scan over the whole picture\n"
     "  -h, --help         show this text\n"
     "\n"
     "Exit status: 0 every file reduced, larger, kept or skipped, 1 a file failed,\n"
@@ -171,6 +177,11 @@ int main(int argc, char** argv) {
       if (!n || !ParseCount(*n, 1LL << 30, mib))
         return UsageError("--max-document-mib needs a whole number of MiB from 1 to 1073741824");
       tv::SetMaxDocumentBytes(mib << 20);
+    } else if (a == "--max-scans") {
+      const std::string* n = value(a);
+      long long scans = 0;
+      if (!n || !ParseCount(*n, 1'000'000, scans)) return UsageError("--max-scans needs a whole number from 1 to 1000000");
+      tv::SetMaxJpegScans(static_cast<int>(scans));
     } else if (a.size() > 1 && a[0] == '-') {
       return UsageError("unknown option " + a + " (use -- before paths that begin with a dash)");
     } else {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/limits.h"
 #include "base/paths.h"
 #include "app/engine/bmp_path.h"
 #include "app/engine/gif_path.h"
@@ -95,6 +96,9 @@ class Run {
   const ItemList& list_;
   const EngineOptions& options_;
   FileReport* report_ = nullptr;
+  // A worker of a parallel run frees the file's surfaces when the file is
+  // done: nobody shows them, and they must not outlive its reservation.
+  bool freeSurfacesAfterFile_ = false;
   std::string source_;
   std::string baseName_;
   std::string output_;
@@ -151,6 +155,9 @@ void Run::Execute(bool& busy, int workers) {
 }
 
 void Run::ProcessItem(std::int32_t index, std::int32_t count) {
+  // What the file's decoders reserve from the memory budget shared by the
+  // workers; given back when the file is done.
+  FileMemory memory;
   FileReport report;
   report.index = index;
   report_ = &report;
@@ -200,6 +207,11 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
   report.output = output_;
   if (check && !report.type.empty()) SettleResult(report, *check, choices);
   report_ = nullptr;
+  if (freeSurfacesAfterFile_) {
+    gif_.reset();
+    ui_.BmpPreviews().DIB(Canvas::Source).Destroy();
+    ui_.BmpPreviews().DIB(Canvas::Target).Destroy();
+  }
   ui_.FileFinished(report);
 }
 
@@ -293,6 +305,7 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
       outcomes.Put(position, std::move(outcome));
     };
     Run worker(ui, snapshot, options_);
+    worker.freeSurfacesAfterFile_ = true;
     worker.png_ = std::make_unique<PngPath>(options_.png);
     worker.Statement(112, [&] { worker.png_->BeginRun(ui); });
     ui.Forget();  // shown once, by this run's own start

@@ -67,7 +67,7 @@ bool IccProfileFits(const std::uint8_t* icc, std::size_t size, int components) {
 // into place; the rest go through a one-row scratch buffer.
 class PictureSink : public jpegio::DecodeSink {
  public:
-  explicit PictureSink(JpegPicture& picture) : picture_(picture) {}
+  PictureSink(JpegPicture& picture, std::uint64_t fileBytes) : picture_(picture), fileBytes_(fileBytes) {}
 
   bool Begin(const jpegio::HeaderInfo& header, char* why, std::size_t whySize) noexcept override {
     header_ = header;
@@ -75,15 +75,23 @@ class PictureSink : public jpegio::DecodeSink {
     const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
     const int components = header.cmyk ? 3 : header.components;
     // Refuse, before anything is allocated, a picture over the size limits:
-    // a 2 KB file may claim 65500 x 65500 pixels (12 GB of RGB).
+    // a 2 KB file may claim 65500 x 65500 pixels (12 GB of RGB), and a
+    // progressive one makes libjpeg keep every coefficient of the picture
+    // besides. Counted: the picture, plus the larger of what decoding
+    // holds beside it (the file and libjpeg's coefficient buffers) and
+    // what the encoder will (its own coefficient buffer and output).
     try {
-      const std::string refusal =
-          !FrameWithinLimit(header.width, header.height) ? FrameTooLargeText(header.width, header.height)
-          : !DocumentWithinLimit(static_cast<std::int64_t>(pixels) * components)
-              ? DocumentTooLargeText(static_cast<std::int64_t>(pixels) * components)
-              : std::string();
-      if (!refusal.empty()) {
-        std::snprintf(why, whySize, "%s", refusal.c_str());
+      if (!FrameWithinLimit(header.width, header.height)) {
+        std::snprintf(why, whySize, "%s", FrameTooLargeText(header.width, header.height).c_str());
+        return false;
+      }
+      const std::uint64_t decoding = fileBytes_ + header.coefficientBytes;
+      const std::uint64_t encoding = jpegio::EncodeWorkBytes(header.width, header.height, components);
+      const auto total = static_cast<std::int64_t>(pixels * static_cast<std::uint64_t>(components) +
+                                                   (decoding > encoding ? decoding : encoding));
+      // With several files at once this may wait for the others to finish.
+      if (!ReserveDocumentBytes(total)) {
+        std::snprintf(why, whySize, "%s", DocumentTooLargeText(total).c_str());
         return false;
       }
     } catch (const std::bad_alloc&) {
@@ -143,6 +151,7 @@ class PictureSink : public jpegio::DecodeSink {
   }
 
   JpegPicture& picture_;
+  std::uint64_t fileBytes_;
   jpegio::HeaderInfo header_;
   int orientation_ = kOrientationUpright;
   bool direct_ = true;
@@ -155,8 +164,8 @@ class PictureSink : public jpegio::DecodeSink {
 JpegPicture LoadJpegPicture(const std::string& path) {
   std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   JpegPicture picture;
-  PictureSink sink(picture);
-  jpegio::Outcome outcome = jpegio::Decode(bytes.data(), bytes.size(), sink);
+  PictureSink sink(picture, bytes.size());
+  jpegio::Outcome outcome = jpegio::Decode(bytes.data(), bytes.size(), sink, MaxJpegScans());
   const std::string where = " (" + path + ")";
   switch (outcome.failure) {
     case jpegio::Failure::None:
@@ -166,6 +175,11 @@ JpegPicture LoadJpegPicture(const std::string& path) {
             "Invalid picture: " + std::string(outcome.message) + "; only 8-bit JPEG files can be re-encoded" + where);
     case jpegio::Failure::OutOfMemory:
       Raise(ErrorNumber::OutOfMemory, "Out of memory decoding" + where);
+    case jpegio::Failure::TooManyScans:
+      Raise(ErrorNumber::OutOfMemory, TooManyScansText() + where);
+    case jpegio::Failure::TooLarge:
+      Raise(ErrorNumber::OutOfMemory,
+            "Image too large: the decoder needed more memory than was counted against the limit" + where);
     default:
       Raise(ErrorNumber::InvalidPicture, "Invalid picture: " + std::string(outcome.message) + where);
   }

@@ -7,6 +7,7 @@
 // never from inside libjpeg, and its methods are noexcept.
 #include "app/engine/jpeg_libjpeg.h"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@ struct ErrorState {
   jpeg_error_mgr pub;  // first member: libjpeg sees only this part
   std::jmp_buf jump;
   bool inScans;        // past the headers: every warning means damaged pixels
+  int maxScans;        // 0: no limit
   Failure failure;
   char message[JMSG_LENGTH_MAX];
 };
@@ -32,6 +34,9 @@ Failure Classify(int code) {
   switch (code) {
     case JERR_BAD_PRECISION: return Failure::UnsupportedPrecision;
     case JERR_OUT_OF_MEMORY: return Failure::OutOfMemory;
+    // The memory cap set from our own count was reached; with no backing
+    // store libjpeg can only give up.
+    case JERR_NO_BACKING_STORE: return Failure::TooLarge;
     case JERR_CONVERSION_NOTIMPL:
     case JERR_BAD_J_COLORSPACE:
     case JERR_BAD_IN_COLORSPACE: return Failure::UnsupportedColour;
@@ -70,6 +75,7 @@ void InitErrors(ErrorState& st) {
   st.pub.error_exit = OnError;
   st.pub.emit_message = OnMessage;
   st.inScans = false;
+  st.maxScans = 0;
   st.failure = Failure::None;
   st.message[0] = '\0';
 }
@@ -78,11 +84,54 @@ void CopyMessage(char* to, std::size_t size, const char* from) {
   std::snprintf(to, size, "%s", from);
 }
 
+// libjpeg's small allocations beside the whole-picture buffers: Huffman
+// and quantisation tables and a few rows per component. Measured at 35 KB
+// for a 300-pixel-wide picture and 200 KB for a 5000-pixel-wide one.
+std::uint64_t RowAllowance(std::uint64_t width, int components) {
+  return (std::uint64_t{256} << 10) + width * static_cast<std::uint64_t>(components) * 32;
+}
+
+// Caps libjpeg's memory manager at what was counted. Without a backing
+// store, libjpeg fails (JERR_NO_BACKING_STORE) instead of taking more for
+// its whole-picture buffers.
+void CapCodecMemory(j_common_ptr cinfo, std::uint64_t counted, std::uint64_t width, int components) {
+  const std::uint64_t cap = counted + RowAllowance(width, components);
+  cinfo->mem->max_memory_to_use = cap > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(cap);
+}
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) { return (value + step - 1) / step * step; }
+
+// The coefficient buffers a decompressor keeps for a file with several
+// scans: each component's blocks, rounded up to whole MCUs, 128 bytes each
+// (jdcoefct.c allocates them so).
+std::uint64_t DecoderCoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+  std::uint64_t bytes = 0;
+  for (int ci = 0; ci < cinfo.num_components; ++ci) {
+    const jpeg_component_info& c = cinfo.comp_info[ci];
+    bytes += RoundUp(c.width_in_blocks, static_cast<std::uint64_t>(c.h_samp_factor)) *
+             RoundUp(c.height_in_blocks, static_cast<std::uint64_t>(c.v_samp_factor)) * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
+// The number of the scan libjpeg is reading, checked as it goes: the
+// progress monitor is called before each piece of input is consumed.
+extern "C" void CheckScanCount(j_common_ptr cinfo) {
+  ErrorState& st = StateOf(cinfo);
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (st.maxScans <= 0 || d->input_scan_number <= st.maxScans) return;
+  st.failure = Failure::TooManyScans;
+  std::snprintf(st.message, sizeof st.message, "more than %d scans", st.maxScans);
+  std::longjmp(st.jump, 1);
+}
+
 // ---------------------------------------------------------------- decoding
 
 struct DecodeContext {
   jpeg_decompress_struct cinfo;
   ErrorState err;
+  jpeg_progress_mgr progress;
   bool created;
   JOCTET* icc;  // malloc'd by jpeg_read_icc_profile
   unsigned int iccSize;
@@ -93,6 +142,8 @@ void RunDecode(DecodeContext& c, const std::uint8_t* data, std::size_t size, Dec
   if (setjmp(c.err.jump)) return;  // the failure is recorded in c.err
   jpeg_create_decompress(&c.cinfo);
   c.created = true;
+  c.progress.progress_monitor = CheckScanCount;
+  c.cinfo.progress = &c.progress;
   jpeg_mem_src(&c.cinfo, data, static_cast<unsigned long>(size));
   jpeg_save_markers(&c.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&c.cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -138,10 +189,16 @@ void RunDecode(DecodeContext& c, const std::uint8_t* data, std::size_t size, Dec
   }
   header.icc = c.icc;
   header.iccSize = c.iccSize;
+  header.coefficientBytes = DecoderCoefficientBytes(c.cinfo);
   if (!sink.Begin(header, c.err.message, sizeof c.err.message)) {
     c.err.failure = Failure::Refused;
     return;
   }
+  // The saved APP1 and APP2 markers sit in libjpeg's pools too.
+  std::uint64_t markerBytes = 0;
+  for (jpeg_saved_marker_ptr m = c.cinfo.marker_list; m; m = m->next) markerBytes += m->data_length + 64;
+  CapCodecMemory(reinterpret_cast<j_common_ptr>(&c.cinfo), header.coefficientBytes + markerBytes,
+                 c.cinfo.image_width, c.cinfo.num_components);
 
   c.err.inScans = true;
   jpeg_start_decompress(&c.cinfo);
@@ -160,6 +217,24 @@ void RunDecode(DecodeContext& c, const std::uint8_t* data, std::size_t size, Dec
 }
 
 // ---------------------------------------------------------------- encoding
+
+// The whole-picture coefficient buffer of the compressor (needed for the
+// optimised Huffman tables): 4:2:0 for colour, so the luma blocks are
+// rounded up to pairs in both directions and each chroma component has a
+// quarter as many.
+std::uint64_t EncoderCoefficientBytes(std::uint64_t width, std::uint64_t height, int components) {
+  const std::uint64_t lumaBlocks =
+      components == 1 ? RoundUp(width, 8) / 8 * (RoundUp(height, 8) / 8)
+                      : RoundUp(RoundUp(width, 8) / 8, 2) * RoundUp(RoundUp(height, 8) / 8, 2);
+  const std::uint64_t chromaBlocks = components == 1 ? 0 : 2 * (RoundUp(width, 16) / 16) * (RoundUp(height, 16) / 16);
+  return (lumaBlocks + chromaBlocks) * sizeof(JBLOCK);
+}
+
+// The first size of the output buffer: a bit per sample and room for the
+// headers and an ICC profile.
+std::size_t FirstOutputGuess(std::uint64_t width, std::uint64_t height, int components) {
+  return 65536 + static_cast<std::size_t>(width * height * static_cast<std::uint64_t>(components) / 8);
+}
 
 // Output grows in one malloc'd buffer that this file owns, so that it can
 // be freed after a longjmp (jpeg_mem_dest's own buffer could not be).
@@ -222,6 +297,8 @@ void RunEncode(EncodeContext& c, const EncodeRequest& r) {
   jpeg_set_quality(&c.cinfo, r.quality, TRUE);
   c.cinfo.optimize_coding = TRUE;
   if (r.progressive) jpeg_simple_progression(&c.cinfo);
+  CapCodecMemory(reinterpret_cast<j_common_ptr>(&c.cinfo), EncoderCoefficientBytes(r.width, r.height, r.components),
+                 r.width, r.components);
   jpeg_start_compress(&c.cinfo, TRUE);
   if (r.icc && r.iccSize > 0) jpeg_write_icc_profile(&c.cinfo, r.icc, static_cast<unsigned int>(r.iccSize));
 
@@ -236,7 +313,7 @@ void RunEncode(EncodeContext& c, const EncodeRequest& r) {
 
 }  // namespace
 
-Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink) noexcept {
+Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink, int maxScans) noexcept {
   Outcome outcome;
   if (!data || size == 0) {
     outcome.failure = Failure::InvalidArgument;
@@ -246,6 +323,7 @@ Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink) noe
   DecodeContext c;
   std::memset(&c, 0, sizeof c);
   InitErrors(c.err);
+  c.err.maxScans = maxScans;
   RunDecode(c, data, size, sink);
   if (c.created) jpeg_destroy_decompress(&c.cinfo);
   std::free(c.icc);
@@ -268,7 +346,7 @@ Outcome Encode(const EncodeRequest& request, EncodedBytes& out) noexcept {
   std::memset(&c, 0, sizeof c);
   InitErrors(c.err);
   // A first guess of the output size; the buffer doubles when it is short.
-  std::size_t guess = 65536 + static_cast<std::size_t>(request.width) * request.height * request.components / 8;
+  const std::size_t guess = FirstOutputGuess(request.width, request.height, request.components);
   c.dest.buffer = static_cast<JOCTET*>(std::malloc(guess));
   if (!c.dest.buffer) {
     outcome.failure = Failure::OutOfMemory;
@@ -287,6 +365,11 @@ Outcome Encode(const EncodeRequest& request, EncodedBytes& out) noexcept {
   out.data = c.dest.buffer;
   out.size = c.dest.size;
   return outcome;
+}
+
+std::uint64_t EncodeWorkBytes(std::uint32_t width, std::uint32_t height, int components) noexcept {
+  const std::uint64_t samples = std::uint64_t{width} * height * static_cast<std::uint64_t>(components);
+  return EncoderCoefficientBytes(width, height, components) + 2 * (samples / 8);
 }
 
 }  // namespace tv::jpegio

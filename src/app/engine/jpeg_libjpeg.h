@@ -21,6 +21,11 @@ struct HeaderInfo {
   std::size_t exifSize = 0;
   const std::uint8_t* icc = nullptr;  // the reassembled ICC profile
   std::size_t iccSize = 0;
+  // What libjpeg will allocate for the whole picture besides the rows:
+  // the coefficient buffers of a progressive or multi-scan file
+  // (components x blocks x 128 bytes), 0 for a single-scan file. The
+  // decoder is held to it (plus a small allowance for its row buffers).
+  std::uint64_t coefficientBytes = 0;
 };
 
 // Receives the decoded rows. All methods are noexcept: they run between
@@ -43,6 +48,8 @@ enum class Failure {
   UnsupportedPrecision,  // 12-bit (or other non 8-bit) samples
   UnsupportedColour,     // a colour space with no RGB or grey meaning
   Refused,               // the sink refused (size limit, memory)
+  TooManyScans,          // more scans than DecodeLimits::maxScans
+  TooLarge,              // libjpeg needed more memory than was counted
   OutOfMemory,
   InvalidArgument,
 };
@@ -57,7 +64,8 @@ struct Outcome {
 // without touching pixels (junk bytes between header markers, unknown
 // JFIF/Adobe versions, a malformed ICC chunk) are accepted; any warning
 // while decoding the scans (premature end, corrupt entropy data) fails.
-Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink) noexcept;
+// maxScans > 0 stops decoding, with TooManyScans, at scan maxScans + 1.
+Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink, int maxScans = 0) noexcept;
 
 struct EncodeRequest {
   const std::uint8_t* pixels = nullptr;  // top-down rows
@@ -79,5 +87,12 @@ struct EncodedBytes {
 // Encodes at the quality with optimised Huffman tables, 4:2:0 chroma for
 // colour, baseline-compatible quantisation tables.
 Outcome Encode(const EncodeRequest& request, EncodedBytes& out) noexcept;
+
+// The memory Encode takes for a picture besides its pixels: the
+// whole-picture coefficient buffer that optimised Huffman tables need, and
+// the output buffer up to one doubling of its first size (a quarter of a
+// byte per sample; photos at usual qualities need far less). Small row
+// buffers are not counted.
+std::uint64_t EncodeWorkBytes(std::uint32_t width, std::uint32_t height, int components) noexcept;
 
 }  // namespace tv::jpegio

@@ -1,6 +1,9 @@
 #include "jpeg_fixtures.h"
 
+#include <jpeglib.h>
 #include <unistd.h>
+
+#include <csetjmp>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +58,75 @@ std::vector<std::uint8_t> EncodeJpeg(const tv::JpegPicture& picture, int quality
 
 void WriteJpeg(const std::filesystem::path& path, const tv::JpegPicture& picture, int quality) {
   WriteAll(path, EncodeJpeg(picture, quality));
+}
+
+namespace {
+
+struct FixtureErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+extern "C" void FixtureErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<FixtureErrors*>(cinfo->err)->jump, 1); }
+
+// Only trivially destructible state lives across the setjmp.
+struct ProgressiveJob {
+  jpeg_compress_struct cinfo;
+  FixtureErrors err;
+  jpeg_scan_info script[190];
+  unsigned char* out;
+  unsigned long outSize;
+  bool done;
+};
+
+void RunProgressive(ProgressiveJob& job, const tv::JpegPicture& picture, int scans) {
+  job.cinfo.err = jpeg_std_error(&job.err.pub);
+  job.err.pub.error_exit = FixtureErrorExit;
+  if (setjmp(job.err.jump)) return;
+  jpeg_create_compress(&job.cinfo);
+  jpeg_mem_dest(&job.cinfo, &job.out, &job.outSize);
+  job.cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+  job.cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+  job.cinfo.input_components = 3;
+  job.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&job.cinfo);
+  for (int c = 0; c < 3; ++c) job.cinfo.comp_info[c].h_samp_factor = job.cinfo.comp_info[c].v_samp_factor = 1;
+  jpeg_scan_info& dc = job.script[0];
+  dc.comps_in_scan = 3;
+  for (int c = 0; c < 3; ++c) dc.component_index[c] = c;
+  dc.Ss = dc.Se = dc.Ah = dc.Al = 0;
+  for (int i = 1; i < scans; ++i) {
+    jpeg_scan_info& ac = job.script[i];
+    ac.comps_in_scan = 1;
+    ac.component_index[0] = (i - 1) % 3;
+    ac.Ss = ac.Se = 1 + (i - 1) / 3;
+    ac.Ah = ac.Al = 0;
+  }
+  job.cinfo.scan_info = job.script;
+  job.cinfo.num_scans = scans;
+  jpeg_start_compress(&job.cinfo, TRUE);
+  while (job.cinfo.next_scanline < job.cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(picture.pixels.data() +
+                                        std::size_t{job.cinfo.next_scanline} * static_cast<std::size_t>(picture.width) * 3);
+    jpeg_write_scanlines(&job.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&job.cinfo);
+  job.done = true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeProgressive444(const tv::JpegPicture& picture, int scans) {
+  if (picture.components != 3 || scans < 2 || scans > 190) return {};
+  auto* job = static_cast<ProgressiveJob*>(std::calloc(1, sizeof(ProgressiveJob)));
+  if (!job) return {};
+  RunProgressive(*job, picture, scans);
+  jpeg_destroy_compress(&job->cinfo);
+  std::vector<std::uint8_t> bytes;
+  if (job->done) bytes.assign(job->out, job->out + job->outSize);
+  std::free(job->out);
+  std::free(job);
+  return bytes;
 }
 
 std::vector<std::uint8_t> WithExifOrientation(const std::vector<std::uint8_t>& jpeg, int orientation,

@@ -21,6 +21,12 @@ tv::JpegPicture MakeQuadrants(int width, int height);
 std::vector<std::uint8_t> EncodeJpeg(const tv::JpegPicture& picture, int quality);
 void WriteJpeg(const std::filesystem::path& path, const tv::JpegPicture& picture, int quality = 90);
 
+// Encodes an RGB picture with libjpeg itself as a progressive JPEG without
+// chroma subsampling (4:4:4), in `scans` scans (2 to 190): the DC of all
+// components, then one AC coefficient of one component per scan. Empty on
+// failure.
+std::vector<std::uint8_t> EncodeProgressive444(const tv::JpegPicture& picture, int scans);
+
 // Inserts an APP1 EXIF segment holding only an Orientation tag right after
 // SOI. bigEndian picks the "MM" or "II" byte order.
 std::vector<std::uint8_t> WithExifOrientation(const std::vector<std::uint8_t>& jpeg, int orientation,
