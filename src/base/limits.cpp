@@ -83,6 +83,10 @@ std::string DocumentTooLargeText(std::int64_t bytes) {
          BytesText(MaxDocumentBytes());
 }
 
+std::string FileTooLargeText(std::int64_t bytes, std::int64_t limitBytes) {
+  return "Image too large: the file has " + BytesText(bytes) + ", more than the limit of " + BytesText(limitBytes);
+}
+
 void CheckFramePixels(std::int64_t width, std::int64_t height) {
   if (!FrameWithinLimit(width, height)) Raise(ErrorNumber::OutOfMemory, FrameTooLargeText(width, height));
 }

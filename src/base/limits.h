@@ -40,6 +40,9 @@ std::string TooManyScansText();
 // (libjpeg's callbacks) and report the text another way.
 std::string FrameTooLargeText(std::int64_t width, std::int64_t height);
 std::string DocumentTooLargeText(std::int64_t bytes);
+// A file too large to be read into memory whole (a picture file is never
+// larger than what it decodes to, save for padding and junk).
+std::string FileTooLargeText(std::int64_t bytes, std::int64_t limitBytes);
 bool FrameWithinLimit(std::int64_t width, std::int64_t height) noexcept;
 bool DocumentWithinLimit(std::int64_t bytes) noexcept;
 

@@ -150,6 +150,31 @@ void WriteBytesToFile(std::span<const std::uint8_t> bytes, const std::string& pa
   }
 }
 
+std::string CanonicalPath(const std::string& path) {
+  if (path.empty()) return {};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+std::string ResolveInPlaceTarget(const std::string& path) {
+  struct stat link {};
+  if (path.empty() || ::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  const std::string resolved = CanonicalPath(path);
+  struct stat target {};
+  if (resolved.empty() || ::stat(resolved.c_str(), &target) != 0)
+    Raise(ErrorNumber::FileNotFound, "File not found: " + path + " is a link that leads to no file");
+  // Someone who may plant a link in a folder must not get another user's
+  // file rewritten through it (the rule the kernel's protected_symlinks
+  // applies in shared folders).
+  if (link.st_uid != target.st_uid && link.st_uid != 0 && link.st_uid != ::geteuid())
+    Raise(ErrorNumber::PermissionDenied, "Permission denied: the link " + path +
+                                             " and the file it leads to belong to different users; it is not followed");
+  return resolved;
+}
+
 std::string GetShortFileName(const std::string& path) { return FileExists(path) ? path : std::string(); }
 
 namespace {

@@ -56,6 +56,16 @@ void CopyFileQuiet(const std::string& source, const std::string& destination);
 // Yields once; if the path exists returns without writing; otherwise
 // creates the file and writes the bytes. Raises on failure.
 void WriteBytesToFile(std::span<const std::uint8_t> bytes, const std::string& path);
+// The absolute path with every link and "." or ".." resolved; empty when
+// it cannot be resolved (missing, a loop, too long).
+std::string CanonicalPath(const std::string& path);
+// The file a result written in place replaces. The path itself, unless its
+// last part is a symbolic link: then the file the link leads to, so the
+// result goes there and the link stays a link. A link is followed only
+// when its owner could change that file anyway (the owner of the file,
+// root, or this process's user); otherwise PermissionDenied is raised, as
+// FileNotFound is for a link that leads nowhere.
+std::string ResolveInPlaceTarget(const std::string& path);
 // There are no short (8.3) names here: the path itself when it exists,
 // the empty string when it does not.
 std::string GetShortFileName(const std::string& path);

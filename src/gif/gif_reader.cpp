@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/error.h"
 #include "base/limits.h"
+#include "base/source_file.h"
 #include "gif/gif_document.h"
 #include "gif/gif_frame.h"
 #include "gif/gif_reader.h"
@@ -254,23 +256,25 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
 
 bool cGIF::LoadFromFile(const std::string& Filename) {
   loadRefusal_.clear();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(Filename.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    Destroy();
-    return false;
-  }
+  // Only a regular file is read (a FIFO would block, a device never end),
+  // and never more of it than the per-file memory limit.
   std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    if (got < sizeof buffer) break;
-  }
-  if (std::ferror(file.get())) {
+  try {
+    const SourceFile file(Filename);
+    const std::int64_t limit = MaxDocumentBytes();
+    if (file.size() > static_cast<std::uint64_t>(limit)) {
+      Destroy();
+      loadRefusal_ = FileTooLargeText(static_cast<std::int64_t>(file.size()), limit);
+      return false;
+    }
+    bytes = file.ReadAll(limit);
+  } catch (const Error&) {
+    Destroy();
+    return false;
+  } catch (const std::bad_alloc&) {
     Destroy();
     return false;
   }
-  file.reset();
   if (bytes.empty()) return false;  // an empty file leaves the document as it was
   return LoadFromStream(bytes);
 }

@@ -191,8 +191,10 @@ int main(int argc, char** argv) {
   if (choices.option1 == choices.option2)
     return UsageError("choose one of -o DIR (save to a folder) and --in-place (save beside the originals)");
 
+  // A closed terminal (SIGHUP) ends the run as Ctrl+C and kill do.
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGHUP, OnInterrupt);
 
   tv::cli::ConsoleFrontEnd ui(choices, !json && ::isatty(STDERR_FILENO));
   tv::ReductionEngine engine(options);

@@ -61,6 +61,46 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+}  // namespace
+
+std::string EscapeControlCharacters(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  char hex[8];
+  const auto escapeByte = [&](unsigned char c) {
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += hex;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t n = Utf8SequenceLength(text, i);
+      // U+0080..U+009F (C2 80..C2 9F) are the C1 controls.
+      const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+      if (n == 0 || c1) {
+        for (std::size_t k = 0; k < (n ? n : 1); ++k) escapeByte(static_cast<unsigned char>(text[i + k]));
+        i += (n ? n : 1) - 1;
+      } else {
+        out.append(text, i, n);
+        i += n - 1;
+      }
+      continue;
+    }
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) escapeByte(c);
+        else out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+namespace {
+
 // Error descriptions name their file for the error box; on a report line
 // that already starts with the file, the repeat is left out.
 std::string WithoutTrailingSource(const std::string& message, const std::string& source) {
@@ -84,17 +124,18 @@ std::string FormatTextReport(const std::vector<FileReport>& reports) {
       case FileStatus::Kept:
         std::snprintf(line, sizeof line, "%-7s %-4s %12ju -> %12ju  %6.1f%%  ", StatusName(r.status), type.c_str(),
                       r.bytesBefore, r.bytesAfter, PercentSaved(r.bytesBefore, r.bytesAfter));
-        out += line + r.source;
-        out += r.status == FileStatus::Kept ? "  (" + r.message + ")\n" : "\n";
+        out += line + EscapeControlCharacters(r.source);
+        out += r.status == FileStatus::Kept ? "  (" + EscapeControlCharacters(r.message) + ")\n" : "\n";
         break;
       case FileStatus::Skipped:
       case FileStatus::NotDone:
         std::snprintf(line, sizeof line, "%-7s %-4s ", StatusName(r.status), type.c_str());
-        out += line + r.source + "  (" + r.message + ")\n";
+        out += line + EscapeControlCharacters(r.source) + "  (" + EscapeControlCharacters(r.message) + ")\n";
         break;
       case FileStatus::Failed:
         std::snprintf(line, sizeof line, "%-7s %-4s ", "FAILED", type.c_str());
-        out += line + r.source + "  (" + WithoutTrailingSource(r.message, r.source) + ")\n";
+        out += line + EscapeControlCharacters(r.source) + "  (" +
+               EscapeControlCharacters(WithoutTrailingSource(r.message, r.source)) + ")\n";
         break;
     }
   }

@@ -30,6 +30,8 @@ std::string Lower(std::string text) {
   return text;
 }
 
+bool InPlace(const RunChoices& choices) { return choices.option2 && !choices.option1; }
+
 std::optional<std::uintmax_t> SizeOf(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -102,6 +104,9 @@ class Run {
   std::string source_;
   std::string baseName_;
   std::string output_;
+  // What the type path reads: the source, or in place the file its link
+  // leads to (read and replaced there).
+  std::string readPath_;
   std::unique_ptr<GifPath> gif_;  // created at the first GIF file of the run
   std::unique_ptr<PngPath> png_;
 };
@@ -166,6 +171,7 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
   source_.clear();
   baseName_.clear();
   output_.clear();
+  readPath_.clear();
 
   // (124) A list item that cannot be read ends this file: nothing of an
   // earlier file is used in its place.
@@ -283,6 +289,8 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!items[i]) continue;
     paths[i].push_back(*items[i]);
+    // Two names of one file (a link and its target) go to one worker too.
+    if (std::string real = CanonicalPath(*items[i]); !real.empty()) paths[i].push_back(real);
     try {
       const std::string extension = Lower(GetExtension(*items[i]));
       if (extension == "jpg" || extension == "bmp" || extension == "gif" || extension == "png")
@@ -344,7 +352,14 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
 }
 
 bool Run::FormOutput(int line, const std::string& typeExtension) {
-  return Statement(line, [&] { output_ = OutputPathFor(ui_.Choices(), source_, baseName_, typeExtension); });
+  return Statement(line, [&] {
+    const RunChoices choices = ui_.Choices();
+    output_ = OutputPathFor(choices, source_, baseName_, typeExtension);
+    readPath_ = source_;
+    // In place through a symbolic link: the file it leads to is read and
+    // replaced in its own folder, and the link stays as it was.
+    if (InPlace(choices) && output_ == CollapseBackslashes(source_)) readPath_ = output_ = ResolveInPlaceTarget(output_);
+  });
 }
 
 void Run::RunJpeg() {
@@ -352,7 +367,7 @@ void Run::RunJpeg() {
   // with a message saying which; nothing is encoded for it.
   JpegPicture picture;
   bool loaded = Statement(158, [&] {
-    std::string shortPath = GetShortFileName(source_);
+    std::string shortPath = GetShortFileName(readPath_);
     if (shortPath.empty()) Raise(ErrorNumber::FileNotFound, "File not found: " + source_);
     picture = LoadJpegPicture(shortPath);
   });
@@ -367,7 +382,7 @@ void Run::RunBmp() {
   // (174 to 192) Each step's message ends the file; so does a failed load.
   Statement(174, [&] { SetDitherPaletteMode(1); });
   std::string message;
-  bool ok = Statement(176, [&] { message = loadBMPImage(ui_, GetShortFileName(source_)); });
+  bool ok = Statement(176, [&] { message = loadBMPImage(ui_, GetShortFileName(readPath_)); });
   if (!ok) return;
   if (!message.empty()) {
     FileFailed(message);
@@ -392,7 +407,7 @@ void Run::RunGif() {
   bool loaded = false;
   bool ok = Statement(206, [&] {
     if (!gif_) gif_ = std::make_unique<GifPath>();
-    loaded = gif_->LoadFromFile(source_);
+    loaded = gif_->LoadFromFile(readPath_);
   });
   if (!ok) return;
   if (!loaded) {
@@ -408,7 +423,7 @@ void Run::RunGif() {
 
 void Run::RunPng(std::int32_t count) {
   std::string note;
-  Statement(226, [&] { note = png_->ReduceFile(ui_, source_, output_, count); });
+  Statement(226, [&] { note = png_->ReduceFile(ui_, readPath_, output_, count); });
   if (note == kMsgPngStopped) {
     report_->status = FileStatus::NotDone;
     report_->message = note;
@@ -428,8 +443,17 @@ std::string OutputPathFor(const RunChoices& choices, const std::string& sourcePa
   else folder = GetFolderPart(sourcePath);
   // A source given without a folder (a relative name on the command line)
   // stays relative: joining "" and "/" would point at the root folder.
-  if (folder.empty()) return CollapseBackslashes(baseName + typeExtension);
-  return CollapseBackslashes(folder + kSep + baseName + typeExtension);
+  const std::string output = folder.empty() ? CollapseBackslashes(baseName + typeExtension)
+                                            : CollapseBackslashes(folder + kSep + baseName + typeExtension);
+  // In place, "photo.JPG" gives "photo.jpg": on a case-sensitive file
+  // system that is another file (maybe another picture). The result
+  // replaces the source under the source's own name instead, as it does
+  // where names ignore case.
+  if (InPlace(choices)) {
+    const std::string source = CollapseBackslashes(sourcePath);
+    if (Lower(source) == Lower(output)) return source;
+  }
+  return output;
 }
 
 ReductionEngine::ReductionEngine(EngineOptions options) : options_(std::move(options)) {}

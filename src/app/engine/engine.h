@@ -48,7 +48,9 @@ class ReductionEngine {
 // The output path of one file: the chosen folder (Option1) or the source's
 // own folder (Option2), the base name and the type's lower-case extension,
 // with doubled separators collapsed. With neither option set the chosen
-// folder is used, as with Option1.
+// folder is used, as with Option1. In place, a name that differs from the
+// source's only in letter case (photo.JPG, photo.jpg) is the source's own:
+// the result replaces the source, never a file of the other spelling.
 std::string OutputPathFor(const RunChoices& choices, const std::string& sourcePath, const std::string& baseName,
                           const std::string& typeExtension);
 

@@ -1,6 +1,7 @@
 #include "app/engine/gif_path.h"
 
 #include "base/error.h"
+#include "base/source_file.h"
 #include "gif/gif_document.h"
 #include "gifopt/optimized_save.h"
 
@@ -16,6 +17,9 @@ GifPath::GifPath() : impl_(std::make_unique<Impl>()) {}
 GifPath::~GifPath() = default;
 
 bool GifPath::LoadFromFile(const std::string& path) {
+  // A FIFO or a device is refused saying what it is; the document's own
+  // load (which never opens one) would only say that it failed.
+  RefuseNonRegularFile(path);
   const bool loaded = impl_->document.LoadFromFile(path);
   // A frame left out for the size limits or the frame count would be
   // missing from the result:

@@ -1,10 +1,5 @@
 // LoadJpegPicture: the whole file is read and decoded by libjpeg-turbo,
 // upright, into RGB or greyscale rows.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/limits.h"
+#include "base/source_file.h"
 #include "app/engine/exif_orientation.h"
 #include "app/engine/jpeg_libjpeg.h"
 #include "app/engine/jpeg_path.h"
@@ -20,35 +16,11 @@
 namespace tv {
 namespace {
 
+// The whole file: a regular file only (a FIFO or a device is refused
+// before it is opened), no larger than the per-file memory limit.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) Raise(ErrorNumber::FileNotFound, "File not found: " + path);
-    if (err == EACCES || err == EPERM) Raise(ErrorNumber::PermissionDenied, "Permission denied: " + path);
-    if (err == ENAMETOOLONG) Raise(ErrorNumber::PathFileAccessError, "Path/File access error: the path is too long: " + path);
-    Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + path);
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) Raise(ErrorNumber::DeviceIoError, "Device I/O error: " + path);
-  if (S_ISDIR(st.st_mode)) Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + path + " is a folder");
-  if (!S_ISREG(st.st_mode))
-    Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + path + " is not a regular file");
-  if (st.st_size == 0) Raise(ErrorNumber::InvalidPicture, "Invalid picture: the file is empty (" + path + ")");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Raise(ErrorNumber::DeviceIoError, "Device I/O error: " + path);
-    if (n == 0) break;  // the file shrank meanwhile; libjpeg sees the shorter data
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
+  std::vector<std::uint8_t> bytes = ReadSourceFile(path);
+  if (bytes.empty()) Raise(ErrorNumber::InvalidPicture, "Invalid picture: the file is empty (" + path + ")");
   return bytes;
 }
 

@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/safe_write.h"
+#include "base/source_file.h"
 #include "app/engine/process_runner.h"
 
 namespace tv {
@@ -231,9 +232,13 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
   // (226) The work copy. Nothing of an earlier file may stand in for it.
   // The guarded copy's wildcard rule is left out: '*' and '?' are plain
   // characters of a file name here, and the work file's folder is ours.
-  ::unlink(work.c_str());
-  if (!FileExistsStrict(source)) return StandardDescription(ErrorNumber::FileNotFound) + ": " + source;
-  if (!CopyIntoWorkFolder(source, work)) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + source;
+  // Only a regular file is copied: a FIFO or a device is refused before
+  // it is opened, saying what it is.
+  try {
+    CopySourceToWorkFile(source, work);
+  } catch (const Error& e) {
+    return e.description();
+  }
   // Set aside: after a failed OptiPNG run the work file is not trusted, and
   // the file is copied through from this one.
   if (!CopyIntoWorkFolder(work, original)) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + work;

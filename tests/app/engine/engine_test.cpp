@@ -86,13 +86,17 @@ TEST_F(EngineTest, Option2IgnoresTheFolderTextAndReplacesTheSource) {
   EXPECT_EQ(NamesIn(dir_ / "in"), std::set<std::string>{"a.jpg"});  // no temporary file left
 }
 
-TEST_F(EngineTest, Option2WritesTheLowerCaseExtensionBesideTheSource) {
+// On a case-sensitive file system the lower-case name would be another
+// file: the result replaces the source under the source's own name.
+TEST_F(EngineTest, Option2ReplacesASourceWithAnUpperCaseExtensionUnderItsOwnName) {
   MakeJpeg(In("Photo.JPG"));
   ui_.choices.option1 = false;
   ui_.choices.option2 = true;
   Run({In("Photo.JPG")});
   EXPECT_TRUE(ui_.errorBoxes.empty()) << ui_.ErrorTexts();
-  EXPECT_EQ(NamesIn(dir_ / "in"), (std::set<std::string>{"Photo.JPG", "Photo.jpg"}));
+  EXPECT_EQ(NamesIn(dir_ / "in"), (std::set<std::string>{"Photo.JPG"}));
+  ASSERT_EQ(ui_.reports.size(), 1u);
+  EXPECT_EQ(ui_.reports[0].output, In("Photo.JPG"));
 }
 
 TEST_F(EngineTest, DispatchesByExtensionIgnoringCaseAndSkipsTheRestSilently) {
@@ -161,10 +165,14 @@ TEST(OutputPathTest, FolderRules) {
       {true, false, "/out/", "/pics/a.JPG", "/out/a.jpg"},
       {true, false, "/out", "/pics/a.JPG", "/out/a.jpg"},
       {true, true, "/out", "/pics/a.JPG", "/out/a.jpg"},   // Option1 wins
-      {false, true, "/out", "/pics/a.JPG", "/pics/a.jpg"},
+      {false, true, "/out", "/pics/a.JPG", "/pics/a.JPG"},  // in place: the source's own name
+      {false, true, "/out", "/pics/b.jpg", "/pics/b.jpg"},
+      {false, true, "/out", "/pics/c.Jpg", "/pics/c.Jpg"},
       {false, false, "/out", "/pics/a.JPG", "/out/a.jpg"},  // neither: the chosen folder
-      {false, true, "", "a.JPG", "a.jpg"},                  // relative source stays relative
+      {true, false, "/pics", "/pics/a.JPG", "/pics/a.jpg"},  // a chosen folder keeps the type's name
+      {false, true, "", "a.JPG", "a.JPG"},                  // relative source stays relative
       {false, true, "", "//pics//x/a.jpg", "/pics/x/a.jpg"},
+      {false, true, "", "//pics//X/A.JPG", "/pics/X/A.JPG"},
   };
   for (const auto& c : cases) {
     RunChoices choices;

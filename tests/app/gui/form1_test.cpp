@@ -683,7 +683,9 @@ class Form1Test : public QObject {
       ended = true;
       endedWhileBusy = form->Engine().bBusy();
     });
-    // A result being written when the window closes.
+    // A result being written when the window closes, under a temporary
+    // name (as where the file system has no unnamed files).
+    const tv::TempFileWay way = tv::SetTempFileWayForTesting(tv::TempFileWay::Named);
     std::unique_ptr<tv::AtomicFile> pending;
     form->onYield = [&] {
       if (ended || !form->Engine().bBusy()) return;
@@ -697,6 +699,7 @@ class Form1Test : public QObject {
     QVERIFY(ended);
     QVERIFY(endedWhileBusy);
     pending.reset();
+    tv::SetTempFileWayForTesting(way);
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
   }
 };
