@@ -4,6 +4,8 @@
 #include <csignal>
 
 #include "base/safe_write.h"
+#include "app/engine/png_path.h"
+#include "app/engine/process_runner.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/form1.h"
 #include "app/gui/settings_store.h"
@@ -11,8 +13,10 @@
 namespace {
 
 // Killed in the middle of a run (logout, kill): leave no half-written
-// result behind, then die of the same signal.
+// result, running tool or work folder behind, then die of the same signal.
 extern "C" void OnTerminate(int signal) {
+  tv::KillRunningProcessesForSignal();
+  tv::RemovePngWorkFoldersForSignal();
   tv::RemovePendingTempFiles();
   std::signal(signal, SIG_DFL);
   std::raise(signal);

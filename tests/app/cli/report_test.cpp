@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tv::cli {
 namespace {
 
@@ -17,6 +19,42 @@ TEST(ReportTest, JsonEscapesControlCharactersAndStrayBytes) {
       << json;
   EXPECT_NE(json.find(R"("message": "tab\there")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("messages": ["Done."])"), std::string::npos) << json;
+}
+
+// A name can neither start a report line of its own nor send the terminal
+// commands; what is printable, UTF-8 included, stays as it is.
+TEST(ReportTest, TextEscapesControlCharactersInNamesAndMessages) {
+  const struct {
+    std::string raw, shown;
+  } cases[] = {
+      {"a\nb.jpg", "a\\nb.jpg"},
+      {"a\rb\tc.jpg", "a\\rb\\tc.jpg"},
+      {std::string("nul\0x.jpg", 9), "nul\\x00x.jpg"},
+      {"esc\x1b[2J.jpg", "esc\\x1b[2J.jpg"},
+      {"del\x7f.jpg", "del\\x7f.jpg"},
+      {"csi\xc2\x9b" "31m.jpg", "csi\\xc2\\x9b" "31m.jpg"},  // U+009B, a C1 control
+      {"stray\xff\xc3.jpg", "stray\\xff\\xc3.jpg"},
+      {"back\\slash.jpg", "back\\\\slash.jpg"},
+      {"caf\xc3\xa9 \xe2\x82\xac.jpg", "caf\xc3\xa9 \xe2\x82\xac.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(EscapeControlCharacters(c.raw), c.shown);
+    FileReport reduced;
+    reduced.source = c.raw;
+    reduced.type = "jpg";
+    reduced.status = FileStatus::Reduced;
+    FileReport failed;
+    failed.source = c.raw;
+    failed.type = "jpg";
+    failed.status = FileStatus::Failed;
+    failed.message = "File not found: " + c.raw;
+    const std::string text = FormatTextReport({reduced, failed});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_NE(text.find("%  " + c.shown + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FAILED  jpg  " + c.shown + "  (File not found: " + c.shown + ")\n"), std::string::npos)
+        << text;
+  }
 }
 
 TEST(ReportTest, TextTotalsCountOnlyReducedFilesInTheSizes) {

@@ -38,8 +38,9 @@ bool Alive(pid_t pid) {
 }
 
 TEST(PngCli, AnInterruptWhileAToolHangsLeavesNoToolAndNoWorkFolder) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+  // SIGHUP: the terminal was closed.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
     tvtest::TempDir dir;
     pngtest::PrivateSystemTemp systemTemp;  // inherited by the program
     fs::create_directory(dir / "out");
