@@ -197,8 +197,10 @@ TEST_F(FaultTest, FullFileSystemInPlaceKeepsEverySource) {
   // would replace its source.
   Tmpfs fs(out_, 256 * 1024);
   const bool hook = !fs.mounted();
-  if (hook) SetWriteFailureAfterBytesForTesting(0);
+  // The JPEG fixture is made by the program's own encoder: the disk
+  // "fills up" only once the sources are there.
   WriteSources(out_);
+  if (hook) SetWriteFailureAfterBytesForTesting(0);
   if (!hook) fs.Fill();
   const auto before = Snapshot(out_);
   Run(out_, out_, true);
