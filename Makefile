@@ -28,13 +28,12 @@ test: build
 gui: build
 	@$(BUILD_DIR)/trimvane
 
-# docs/screenshot.png: the window under a virtual X server, with a filled
-# list, run over it; the previews show the last BMP file before and after.
-CORPUS ?= $(or $(TRIMVANE_CORPUS),../shared/corpus)
+# docs/screenshot.png: the window under a virtual X server after a run over
+# the sample files (copied to a private folder first), with every result
+# and the total shown; the previews show the last BMP file before and after.
 S := resources/Samples
-SCREENSHOT_FILES ?= $(S)/landscape.jpg $(S)/rings-greyscale.jpg $(S)/spinner-animated.gif \
-	$(S)/badge-transparent.png $(S)/flat-shapes.bmp $(S)/gradient-photo.bmp \
-	$(wildcard $(CORPUS)/bmp/photos/wuffs-hibiscus.regular.bmp) $(S)/chart.png
+SCREENSHOT_FILES ?= $(S)/landscape.jpg $(S)/rings-greyscale.jpg $(S)/spinner-animated.gif $(S)/stripes.gif \
+	$(S)/badge-transparent.png $(S)/chart.png $(S)/flat-shapes.bmp $(S)/gradient-photo.bmp
 screenshot: build
 	@xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/trimvane-screenshot docs/screenshot.png $(SCREENSHOT_FILES)
 	@echo "wrote docs/screenshot.png"

@@ -69,6 +69,12 @@ void ucCanvas::GetScrollPos(std::int32_t& x, std::int32_t& y) const {
 void ucCanvas::SetScrollPos(std::int32_t x, std::int32_t y) {
   geometry_.HPos = x;
   geometry_.VPos = y;
+  // The next layout (the control resized) keeps this position's share of
+  // the range, as it keeps a panned one; otherwise it would go back to the
+  // position of the last layout, and two previews set to the same place
+  // would part at the first resize.
+  geometry_.LastHPos = static_cast<float>(x);
+  geometry_.LastVPos = static_cast<float>(y);
 }
 
 std::optional<QCursor> ucCanvas::UserIcon() const { return mouseIcon_; }

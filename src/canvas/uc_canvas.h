@@ -38,7 +38,8 @@ class ucCanvas : public QWidget {
   // Lays the picture out again (no painting).
   void Resize();
   void GetScrollPos(std::int32_t& x, std::int32_t& y) const;
-  // Stored as given: no clamping, no painting.
+  // Stored as given: no clamping, no painting. A later resize keeps the
+  // position's share of the range.
   void SetScrollPos(std::int32_t x, std::int32_t y);
 
   bool Enabled() const { return isEnabled(); }

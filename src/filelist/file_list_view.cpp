@@ -1,6 +1,7 @@
 #include "filelist/file_list_view.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -9,8 +10,8 @@ namespace tv {
 FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
   // A report view of plain rows: no tree decoration, no sorting, one
   // selected row at a time.
-  setColumnCount(1);
-  setHeaderLabels({QString()});
+  setColumnCount(2);
+  setHeaderLabels({QString(), QString::fromLatin1(kResultColumnCaption)});
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -22,11 +23,42 @@ FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
   setTextElideMode(Qt::ElideMiddle);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
+  // Room for a typical result; longer ones (failure reasons) are elided
+  // and shown whole in the tooltip.
+  setColumnWidth(kResultColumn,
+                 fontMetrics().horizontalAdvance(QStringLiteral("reduced 888.8 kB \u2192 888.8 kB (88.8% saved)")) + 16);
 }
 
-void FileListView::AddColumn(const QString& caption) {
-  setColumnCount(1);
-  setHeaderLabels({caption});
+void FileListView::AddColumn(const QString& caption) { headerItem()->setText(kPathColumn, caption); }
+
+void FileListView::SetResult(int index, const QString& text, bool failure) {
+  if (index < 1 || index > Count()) return;
+  QTreeWidgetItem* item = topLevelItem(index - 1);
+  item->setText(kResultColumn, text);
+  item->setToolTip(kResultColumn, text);
+  if (failure) item->setForeground(kResultColumn, QColor(0xB0, 0x00, 0x20));
+  else item->setData(kResultColumn, Qt::ForegroundRole, QVariant());
+}
+
+QString FileListView::ResultText(int index) const {
+  if (index < 1 || index > Count()) return {};
+  return topLevelItem(index - 1)->text(kResultColumn);
+}
+
+void FileListView::ClearResults() {
+  for (int i = 1; i <= Count(); ++i) SetResult(i, QString());
+}
+
+void FileListView::FitPathColumn() {
+  constexpr int kMinimumPathWidth = 120;
+  setColumnWidth(kPathColumn, std::max(kMinimumPathWidth, viewport()->width() - columnWidth(kResultColumn)));
+}
+
+bool FileListView::viewportEvent(QEvent* event) {
+  // The view's width changes with the window and when a scroll bar comes
+  // or goes; either way the path column follows.
+  if (event->type() == QEvent::Resize) FitPathColumn();
+  return QTreeWidget::viewportEvent(event);
 }
 
 void FileListView::SetColumnWidth(int pixels) { setColumnWidth(0, pixels); }

@@ -1,6 +1,8 @@
 // The file list of the main window: one column of full paths, in the order
 // they were added. An item is only its text; nothing sorts the list and
 // duplicates are allowed. Positions are 1-based, as the run reads them.
+// Beside the paths, a second column shows what the last run made of each
+// file; the path column takes the width the result column leaves.
 #pragma once
 
 #include <QStringList>
@@ -8,15 +10,26 @@
 
 namespace tv {
 
+inline constexpr int kPathColumn = 0;
+inline constexpr int kResultColumn = 1;
+inline constexpr const char* kResultColumnCaption = "Result";
+
 class FileListView : public QTreeWidget {
   Q_OBJECT
 
  public:
   explicit FileListView(QWidget* parent = nullptr);
 
-  // Column set-up, done by the window at start-up.
+  // Column set-up, done by the window at start-up: the caption and width
+  // of the path column.
   void AddColumn(const QString& caption);
   void SetColumnWidth(int pixels);
+
+  // The result of the item at a 1-based position (out of range does
+  // nothing); the tooltip shows the whole text. A failure is shown in red.
+  void SetResult(int index, const QString& text, bool failure = false);
+  QString ResultText(int index) const;
+  void ClearResults();
 
   int Count() const;
   // Text of the item at a 1-based position; empty when out of range.
@@ -34,8 +47,13 @@ class FileListView : public QTreeWidget {
   // Double-click anywhere in the list, or the Delete key.
   void removeRequested();
 
+ private:
+  // The path column fills what the result column leaves of the view.
+  void FitPathColumn();
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 

@@ -23,7 +23,8 @@ QTreeWidgetItem* ListItemMover::MovingItem() const {
 void ListItemMover::ItemClick() {
   const QPixmap icon(dragIconPath_);
   dragCursorLoaded_ = !icon.isNull();
-  if (dragCursorLoaded_) list_->viewport()->setCursor(QCursor(icon));
+  if (busy_ && busy_()) list_->viewport()->setCursor(Qt::WaitCursor);
+  else if (dragCursorLoaded_) list_->viewport()->setCursor(QCursor(icon));
   else list_->viewport()->unsetCursor();
   // Dragging an entry moves it inside the list; it never leaves the list.
   list_->setDragEnabled(false);
@@ -41,13 +42,15 @@ void ListItemMover::MouseMoveAt(const QPoint& listPos, int screenY) {
   QTreeWidgetItem* moving = MovingItem();
   if (!hover || !moving || hover->text(0) == moving->text(0)) return;
 
-  // The tooltip shows the full path: it travels with the text.
-  const QString movingText = moving->text(0);
-  const QString movingTip = moving->toolTip(0);
-  moving->setText(0, hover->text(0));
-  moving->setToolTip(0, hover->toolTip(0));
-  hover->setText(0, movingText);
-  hover->setToolTip(0, movingTip);
+  // The tooltip shows the full path and a run's result stands beside its
+  // path: both travel with the text.
+  for (int column = 0; column < list_->columnCount(); ++column) {
+    for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::ForegroundRole)}) {
+      const QVariant movingData = moving->data(column, role);
+      moving->setData(column, role, hover->data(column, role));
+      hover->setData(column, role, movingData);
+    }
+  }
   list_->clearSelection();
   list_->setCurrentItem(hover);
   hover->setSelected(true);
@@ -63,7 +66,7 @@ void ListItemMover::MouseMoveAt(const QPoint& listPos, int screenY) {
 
 void ListItemMover::MouseUpAt() {
   bMouseDown_ = false;
-  list_->viewport()->setCursor(Qt::ArrowCursor);
+  list_->viewport()->setCursor(busy_ && busy_() ? Qt::WaitCursor : Qt::ArrowCursor);
 }
 
 bool ListItemMover::eventFilter(QObject* watched, QEvent* event) {

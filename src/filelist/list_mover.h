@@ -32,6 +32,10 @@ class ListItemMover : public QObject {
   // Called at every mouse move over the list before the move itself (the
   // window restores its default pointer there).
   void SetMouseMoveHook(std::function<void()> hook) { mouseMoveHook_ = std::move(hook); }
+  // While this says busy (a run or a scan), the list keeps the busy
+  // pointer: clicks and releases do not put the drag cursor or the arrow
+  // in its place.
+  void SetBusyTest(std::function<bool()> busy) { busy_ = std::move(busy); }
 
   bool MouseDown() const { return bMouseDown_; }
   QTreeWidgetItem* MovingItem() const;
@@ -50,6 +54,7 @@ class ListItemMover : public QObject {
   QTreeWidget* list_;
   QString dragIconPath_;
   std::function<void()> mouseMoveHook_;
+  std::function<bool()> busy_;
   bool bMouseDown_ = false;
   // Follows the entry's position; becomes invalid if the entry is removed.
   QPersistentModelIndex movingItem_;

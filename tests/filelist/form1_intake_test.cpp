@@ -49,7 +49,10 @@ class WindowIntake : public ::testing::Test {
   std::unique_ptr<Form1> NewForm() {
     auto form = std::make_unique<Form1>(dialogs_, *store_, ProgramFolder());
     form->SetEndProgramHandler([] {});
-    form->SetOpenFolderHandler([this](const QString& folder) { opened_ << folder; });
+    form->SetOpenFolderHandler([this](const QString& folder) {
+      opened_ << folder;
+      return fileManager_;
+    });
     form->Form_Load();
     return form;
   }
@@ -62,6 +65,7 @@ class WindowIntake : public ::testing::Test {
   std::unique_ptr<SettingsStore> store_;
   tvtest::FakeDialogs dialogs_;
   QStringList opened_;
+  bool fileManager_ = true;  // whether opening a folder works
 };
 
 // ---- "Add All Image File(s) In Folder" ----------------------------------------
@@ -254,6 +258,25 @@ TEST_F(WindowIntake, TheFirstStartRecordsTheSamplesAndTheButtonAddsThemOnce) {
   const QString snapshot = Stored(QStringLiteral("Snapshot"));
   auto again = NewForm();
   EXPECT_EQ(Stored(QStringLiteral("Snapshot")), snapshot);
+}
+
+TEST_F(WindowIntake, WithoutAFileManagerTheUserIsToldWhereTheSamplesAre) {
+  File("program/Samples/one.jpg");
+  auto form = NewForm();
+  fileManager_ = false;
+  dialogs_.yesNoAnswers = {true};
+  form->PushButton7_Click();
+  EXPECT_EQ(opened_, QStringList{SamplesFolder()});
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].caption, QStringLiteral("Trimvane"));
+  EXPECT_TRUE(dialogs_.messages[0].text.endsWith(QStringLiteral("\r\r") + SamplesFolder()))
+      << dialogs_.messages[0].text.toStdString();
+  EXPECT_TRUE(dialogs_.errorBoxes.empty());
+  // With a file manager nothing more is said.
+  fileManager_ = true;
+  dialogs_.yesNoAnswers = {true};
+  form->PushButton7_Click();
+  EXPECT_EQ(dialogs_.messages.size(), 1u);
 }
 
 TEST_F(WindowIntake, AMissingSamplesFolderRecordsNothingAndTheButtonStillAsks) {

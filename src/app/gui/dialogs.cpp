@@ -1,8 +1,12 @@
 #include "app/gui/dialogs.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 #include "filelist/folder_dialog.h"
 
@@ -15,9 +19,24 @@ QString DisplayText(const QString& text) {
   return display;
 }
 
+void WidenForTitle(QMessageBox& box) {
+  // A box sized to a short text ("Done.") is narrower than its own title,
+  // which the title bar then cuts to "T…e". Room for the caption in a
+  // title-bar font (often larger and bold) and for the bar's icon and
+  // buttons keeps it whole.
+  constexpr int kTitleBarExtra = 160;
+  constexpr int kMinimumWidth = 260;
+  const int title = box.fontMetrics().horizontalAdvance(box.windowTitle());
+  const int wanted = std::max(kMinimumWidth, title * 3 / 2 + kTitleBarExtra);
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 void QtDialogs::Message(QWidget* parent, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, caption, DisplayText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  WidenForTitle(box);
   box.exec();
 }
 
@@ -25,12 +44,14 @@ void QtDialogs::ErrorBox(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Application Error"), DisplayText(text), QMessageBox::Ok,
                   parent);
   box.setTextFormat(Qt::PlainText);
+  WidenForTitle(box);
   box.exec();
 }
 
 bool QtDialogs::AskYesNo(QWidget* parent, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, caption, DisplayText(text), QMessageBox::Yes | QMessageBox::No, parent);
   box.setTextFormat(Qt::PlainText);
+  WidenForTitle(box);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 namespace tv {
@@ -44,5 +45,9 @@ class QtDialogs : public Dialogs {
 
 // Message texts use CR LF and bare CR as line breaks; a Qt label wants LF.
 QString DisplayText(const QString& text);
+
+// Makes a message box wide enough that its title bar shows the whole
+// caption.
+void WidenForTitle(QMessageBox& box);
 
 }  // namespace tv

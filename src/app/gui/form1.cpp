@@ -1,5 +1,6 @@
 #include "app/gui/form1.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -23,8 +25,12 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/safe_write.h"
+#include "app/engine/png_path.h"
+#include "app/engine/process_runner.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/dialogs.h"
+#include "app/gui/options_group.h"
+#include "app/gui/result_text.h"
 #include "app/gui/setting_values.h"
 #include "app/gui/settings_store.h"
 #include "canvas/uc_canvas.h"
@@ -55,11 +61,19 @@ class ListItems : public ItemList {
   const FileListView& list_;
 };
 
-// Closing during a run ends the program at once. Results are written to
-// temporary files and renamed only when complete, so removing the pending
+// Closing during a run ends the program at once, as an interrupt ends the
+// command line: a tool still running is stopped with everything it
+// started, the PNG work folder goes, and since results are written to
+// temporary files and renamed only when complete, removing the pending
 // temporary files leaves no half-written output behind.
-void EndProgramNow() {
+void CleanUpRunNow() {
+  KillRunningProcessesForSignal();
+  RemovePngWorkFoldersForSignal();
   RemovePendingTempFiles();
+}
+
+void EndProgramNow() {
+  CleanUpRunNow();
   std::_Exit(0);
 }
 
@@ -88,7 +102,7 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, const QString& programFo
       // window alive through this handler.
       yieldHandler_([] { QCoreApplication::processEvents(); }),
       endProgram_(EndProgramNow),
-      openFolder_([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
+      openFolder_([](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
       progressText_(QString::fromLatin1(kProgressIdleText)) {
   BuildControls();
 }
@@ -104,6 +118,10 @@ void Form1::BuildControls() {
   new FileDropHandler(
       ListView1, [this](const QString& path) { ListView1->AddItem(path); }, IntakeHooks());
   ListView1Mover = new ListItemMover(ListView1, Q(FindBesideProgram(programFolder_.toStdString(), "drag.ico")));
+  ListView1Mover->SetBusyTest([this] { return pointer_ == Pointer::Hourglass; });
+  LabelTotal = new QLabel(this);
+  LabelTotal->setWordWrap(true);
+  LabelTotal->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   PushButton1 = MakeButton(QStringLiteral("Add Image File(s)"), this);
   PushButton3 = MakeButton(QStringLiteral("Add All Image File(s) In Folder"), this);
@@ -133,8 +151,11 @@ void Form1::BuildControls() {
   buttons->addSpacing(6);
   buttons->addLayout(previews, 1);
 
+  auto* listColumn = new QVBoxLayout;
+  listColumn->addWidget(ListView1, 1);
+  listColumn->addWidget(LabelTotal);
   auto* top = new QHBoxLayout;
-  top->addWidget(ListView1, 1);
+  top->addLayout(listColumn, 1);
   top->addLayout(buttons);
 
   // Save options with the output folder.
@@ -176,6 +197,11 @@ void Form1::BuildControls() {
   options->addWidget(Frame5, 3);
   options->addWidget(Frame1, 2);
 
+  // The further choices, off unless chosen, in a row of their own.
+  FrameOptions = new OptionsGroup(settings_, this);
+  CheckNeverLarger = FrameOptions->AddOption(QString::fromLatin1(kNeverLargerCaption), QStringLiteral("NeverLarger"));
+  CheckKeepTimes = FrameOptions->AddOption(QString::fromLatin1(kKeepTimesCaption), QStringLiteral("KeepTimes"));
+
   // Progress and the run.
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setRange(0, 100);
@@ -183,13 +209,18 @@ void Form1::BuildControls() {
   ProgressBar1->setTextVisible(true);
   ProgressBar1->setAlignment(Qt::AlignCenter);
   ProgressBar1->setFormat(progressText_);
+  StopButton = MakeButton(QString::fromLatin1(kStopCaption), this);
+  StopButton->setEnabled(false);
+  StopButton->setToolTip(QStringLiteral("Stop the run after the file in hand (Esc)"));
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(ProgressBar1, 1);
+  bottom->addWidget(StopButton);
   bottom->addWidget(PushButton2);
 
   auto* root = new QVBoxLayout(this);
   root->addLayout(top, 1);
   root->addLayout(options);
+  root->addWidget(FrameOptions);
   root->addLayout(bottom);
 
   // Handlers.
@@ -199,6 +230,8 @@ void Form1::BuildControls() {
   connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
   connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
   connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+  connect(StopButton, &QPushButton::clicked, this, &Form1::StopButton_Click);
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &Form1::StopButton_Click);
   connect(ListView1, &FileListView::removeRequested, this, &Form1::ListView1_RemoveSelected);
   // Each choice is stored the moment it changes.
   // An option is clicked when it becomes selected (clearing one is not a
@@ -214,7 +247,8 @@ void Form1::BuildControls() {
 
   // Pointer feedback: the hand over buttons, the default elsewhere.
   for (QWidget* w : std::initializer_list<QWidget*>{PushButton1, PushButton2, PushButton3, PushButton4, PushButton6,
-                                                    PushButton7, Frame1, Frame2, Frame5, ListView1->viewport()})
+                                                    PushButton7, StopButton, Frame1, Frame2, Frame5, FrameOptions,
+                                                    ListView1->viewport()})
     w->installEventFilter(this);
   installEventFilter(this);
 
@@ -294,6 +328,8 @@ void Form1::Form_Load() {
   Guarded(kProc, 140, [&] { Frame2->setEnabled(Option1->isChecked()); });
   Guarded(kProc, 146, [&] { InitDitherTables(); });
   Guarded(kProc, 148, [&] { ucCanvasSrc->SetWorkMode(1); });
+  // The further options, in the order of the group.
+  for (int i = 0; i < FrameOptions->OptionCount(); ++i) Guarded(kProc, 150 + 2 * i, [&] { FrameOptions->Restore(i); });
 }
 
 void Form1::ApplySkin() {
@@ -333,7 +369,7 @@ void Form1::closeEvent(QCloseEvent* event) {
   // Closing in the middle of a run ends the program there, leaving no
   // half-written result; otherwise the event loop ends with the last window.
   if (engine_.bBusy()) {
-    RemovePendingTempFiles();
+    CleanUpRunNow();
     if (endProgram_) endProgram_();
   }
 }
@@ -356,6 +392,8 @@ RunChoices Form1::Choices() {
   choices.option2 = Option2->isChecked();
   choices.text1 = Text1->text().toStdString();
   choices.quality = Slider1->value();
+  choices.neverLarger = CheckNeverLarger->isChecked();
+  choices.keepTimes = CheckKeepTimes->isChecked();
   return choices;
 }
 
@@ -380,6 +418,10 @@ void Form1::SetProgressText(const std::string& text) {
 void Form1::YieldToEventLoop() { QCoreApplication::processEvents(); }
 
 void Form1::SetPointer(Pointer pointer) {
+  // The list has a pointer of its own (the arrow, the drag cursor), which
+  // would hide the busy one over the window's largest area.
+  if (pointer == Pointer::Hourglass) ListView1->viewport()->setCursor(Qt::WaitCursor);
+  else if (pointer_ == Pointer::Hourglass) ListView1->viewport()->unsetCursor();
   pointer_ = pointer;
   switch (pointer) {
     case Pointer::Hourglass:
@@ -512,15 +554,46 @@ void Form1::LoadSampleFiles() {
   Guarded(kProc, 102, [&] {
     open = dialogs_.AskYesNo(this, applicationTitle_, QString::fromLatin1(kOpenSamplesQuestion));
   });
-  if (open) Guarded(kProc, 104, [&] { openFolder_(SamplesFolder(programFolder_)); });
+  // Without a file manager the user still learns where the samples are.
+  if (open)
+    Guarded(kProc, 104, [&] {
+      const QString folder = SamplesFolder(programFolder_);
+      if (!openFolder_(folder)) ShowMessage((QString::fromLatin1(kSamplesFolderIs) + folder).toStdString());
+    });
 }
 
 // ---- The run ---------------------------------------------------------------
 
 void Form1::PushButton2_Click() {
-  // A second click while a run yields to the event loop returns at once.
+  // A second click while a run yields to the event loop returns at once
+  // and leaves the run's results alone.
+  if (engine_.bBusy()) return;
+  stopRequested_ = false;
+  totals_ = RunTotals();
+  ListView1->ClearResults();
+  LabelTotal->clear();
+  StopButton->setEnabled(true);
   ListItems items(*ListView1);
   engine_.PushButton2_Click(*this, items);
+  StopButton->setEnabled(false);
+}
+
+void Form1::StopButton_Click() {
+  if (!engine_.bBusy() || stopRequested_) return;
+  stopRequested_ = true;
+  StopButton->setEnabled(false);
+  // OptiPNG may take long over a big file: it is ended, and the PNG path
+  // then writes nothing for that file.
+  KillRunningProcessesForSignal();
+}
+
+void Form1::FileFinished(const FileReport& report) {
+  totals_.Add(report);
+  // The row the run read the file from (rows added during the run come
+  // after it); a row that no longer holds the file gets nothing.
+  if (ListView1->ItemText(report.index) == Q(report.source))
+    ListView1->SetResult(report.index, ResultText(report), report.status == FileStatus::Failed);
+  LabelTotal->setText(TotalText(totals_));
 }
 
 }  // namespace tv

@@ -12,8 +12,10 @@
 #include "base/yield.h"
 #include "app/engine/engine.h"
 #include "app/engine/front_end.h"
+#include "app/engine/run_totals.h"
 #include "filelist/folder_scan.h"
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -27,6 +29,7 @@ namespace tv {
 class Dialogs;
 class FileListView;
 class ListItemMover;
+class OptionsGroup;
 class SettingsStore;
 class ucCanvas;
 
@@ -48,6 +51,12 @@ inline constexpr const char* kSelectFolderTitle = "Please select folder:";
 // the dialogs turn it into line breaks).
 inline constexpr const char* kExtensionPrompt =
     "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all doc files, etc.)";
+// The options beyond the save options and the quality, off unless chosen.
+inline constexpr const char* kNeverLargerCaption = "Keep the original where the result would be larger";
+inline constexpr const char* kKeepTimesCaption = "Keep the files' dates";
+inline constexpr const char* kStopCaption = "Stop";
+// Told when no file manager could open the samples folder.
+inline constexpr const char* kSamplesFolderIs = "No file manager could open the folder. The sample files are in:\r\r";
 
 class Form1 : public QWidget, public FrontEnd, private Previews {
   Q_OBJECT
@@ -65,8 +74,8 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   void Form_QueryUnload();
 
   // What opens a folder in the desktop's file manager (the samples folder,
-  // after the question); tests replace it.
-  void SetOpenFolderHandler(std::function<void(const QString&)> handler) { openFolder_ = std::move(handler); }
+  // after the question); false when nothing could open it. Tests replace it.
+  void SetOpenFolderHandler(std::function<bool(const QString&)> handler) { openFolder_ = std::move(handler); }
 
   // What ends the program when the window closes during a run. The default
   // removes half-written results and exits at once; tests replace it.
@@ -89,6 +98,9 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   void SetPointer(Pointer pointer) override;
   Pointer GetPointer() override { return pointer_; }
   Previews& BmpPreviews() override { return *this; }
+  // Each finished file's result goes to its row and into the total line.
+  void FileFinished(const FileReport& report) override;
+  bool StopRequested() override { return stopRequested_; }
 
   // The window's controls, named as the program's handlers know them.
   FileListView* ListView1 = nullptr;
@@ -101,12 +113,19 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   QGroupBox* Frame1 = nullptr;         // JPEG quality
   QSlider* Slider1 = nullptr;
   QLabel* Slider1Value = nullptr;
+  // Choices beyond the save options and the quality, and what the last
+  // run made of the list.
+  OptionsGroup* FrameOptions = nullptr;
+  QCheckBox* CheckNeverLarger = nullptr;
+  QCheckBox* CheckKeepTimes = nullptr;
+  QLabel* LabelTotal = nullptr;  // the total line under the list
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* PushButton1 = nullptr;  // "Add Image File(s)"
   QPushButton* PushButton3 = nullptr;  // "Add All Image File(s) In Folder"
   QPushButton* PushButton6 = nullptr;  // "Clear List"
   QPushButton* PushButton7 = nullptr;  // "Load Sample/Example Files"
   QPushButton* PushButton2 = nullptr;  // "Start Reducing"
+  QPushButton* StopButton = nullptr;   // "Stop", enabled only during a run (also Esc)
   ucCanvas* ucCanvasSrc = nullptr;
   ucCanvas* ucCanvasTrg = nullptr;
   // Moves list entries by dragging (bMouseDown, MovingItem, HoverItem).
@@ -119,6 +138,9 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   void PushButton4_Click();  // choose the output folder
   void PushButton6_Click();  // clear the list
   void PushButton7_Click();  // load the sample files
+  // Stops the run after the file in hand (a PNG file whose tool is still
+  // working is abandoned); the files left show "not done".
+  void StopButton_Click();
   // Double-click or Delete in the list: removes the selected item.
   void ListView1_RemoveSelected();
 
@@ -152,12 +174,14 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   ReductionEngine engine_;
   ScopedYieldHandler yieldHandler_;
   std::function<void()> endProgram_;
-  std::function<void(const QString&)> openFolder_;
+  std::function<bool(const QString&)> openFolder_;
   bool closed_ = false;  // the window was closed: long intake work stops
   QString applicationTitle_;
   Pointer pointer_ = Pointer::Default;
   std::optional<QCursor> customCursor_;
   bool skinApplied_ = false;
+  bool stopRequested_ = false;
+  RunTotals totals_;  // of the files the current or last run finished
   double progressValue_ = 0;
   QString progressText_;
 };

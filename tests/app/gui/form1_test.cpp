@@ -23,6 +23,7 @@
 #include "base/safe_write.h"
 #include "app/engine/engine.h"
 #include "app/gui/form1.h"
+#include "app/gui/options_group.h"
 #include "app/gui/setting_values.h"
 #include "app/gui/settings_store.h"
 #include "canvas/uc_canvas.h"
@@ -30,35 +31,9 @@
 #include "gui_test_support.h"
 
 using tvtest::FakeDialogs;
+using tvtest::TestForm;
 
 namespace {
-
-// The window with hooks: it records each finished file and lets a test act
-// at the run's yields.
-class TestForm : public tv::Form1 {
- public:
-  using Form1::Form1;
-  std::vector<tv::FileReport> reports;
-  QStringList progressTexts;
-  std::vector<double> progressValues;
-  std::function<void()> onYield;
-  int yields = 0;
-
-  void FileFinished(const tv::FileReport& report) override { reports.push_back(report); }
-  void SetProgressText(const std::string& text) override {
-    progressTexts << QString::fromStdString(text);
-    Form1::SetProgressText(text);
-  }
-  void SetProgressValue(double value) override {
-    progressValues.push_back(value);
-    Form1::SetProgressValue(value);
-  }
-  void YieldToEventLoop() override {
-    ++yields;
-    Form1::YieldToEventLoop();
-    if (onYield) onYield();
-  }
-};
 
 QString Home() { return qEnvironmentVariable("HOME"); }
 
@@ -125,8 +100,10 @@ class Form1Test : public QObject {
 
     QCOMPARE(form->windowTitle(), QStringLiteral("Trimvane"));
     QCOMPARE(form->ApplicationTitle(), QStringLiteral("Trimvane"));
-    QCOMPARE(form->ListView1->columnCount(), 1);
+    // The paths, and beside them what the last run made of each file.
+    QCOMPARE(form->ListView1->columnCount(), 2);
     QCOMPARE(form->ListView1->headerItem()->text(0), QStringLiteral("Image File(s)"));
+    QCOMPARE(form->ListView1->headerItem()->text(1), QStringLiteral("Result"));
     QCOMPARE(form->ListView1->columnWidth(0), 467);
     QVERIFY(form->ListView1->toolTip().startsWith(QStringLiteral("Drag and drop files here. Double-click item")));
     QCOMPARE(form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
@@ -149,6 +126,15 @@ class Form1Test : public QObject {
     QCOMPARE(form->PushButton2->text(), QStringLiteral("Start Reducing"));
     QCOMPARE(form->Slider1->minimum(), 1);
     QCOMPARE(form->Slider1->maximum(), 100);
+    // The further options are off, and Stop waits for a run.
+    QCOMPARE(form->FrameOptions->title(), QStringLiteral("Options"));
+    QCOMPARE(form->CheckNeverLarger->text(), QStringLiteral("Keep the original where the result would be larger"));
+    QCOMPARE(form->CheckKeepTimes->text(), QStringLiteral("Keep the files' dates"));
+    QVERIFY(!form->CheckNeverLarger->isChecked());
+    QVERIFY(!form->CheckKeepTimes->isChecked());
+    QCOMPARE(form->StopButton->text(), QStringLiteral("Stop"));
+    QVERIFY(!form->StopButton->isEnabled());
+    QVERIFY(form->LabelTotal->text().isEmpty());
   }
 
   void changedChoicesAreStoredAndRestored() {

@@ -13,7 +13,9 @@
 #include <functional>
 #include <optional>
 
+#include "app/engine/front_end.h"
 #include "app/gui/dialogs.h"
+#include "app/gui/form1.h"
 
 namespace tvtest {
 
@@ -71,6 +73,36 @@ class FakeDialogs : public tv::Dialogs {
     QStringList texts;
     for (const auto& m : messages) texts << m.text;
     return texts;
+  }
+};
+
+// The window with hooks: it records each finished file (and still shows
+// it) and lets a test act at the run's yields.
+class TestForm : public tv::Form1 {
+ public:
+  using Form1::Form1;
+  std::vector<tv::FileReport> reports;
+  QStringList progressTexts;
+  std::vector<double> progressValues;
+  std::function<void()> onYield;
+  int yields = 0;
+
+  void FileFinished(const tv::FileReport& report) override {
+    reports.push_back(report);
+    Form1::FileFinished(report);
+  }
+  void SetProgressText(const std::string& text) override {
+    progressTexts << QString::fromStdString(text);
+    Form1::SetProgressText(text);
+  }
+  void SetProgressValue(double value) override {
+    progressValues.push_back(value);
+    Form1::SetProgressValue(value);
+  }
+  void YieldToEventLoop() override {
+    ++yields;
+    Form1::YieldToEventLoop();
+    if (onYield) onYield();
   }
 };
 
