@@ -44,9 +44,15 @@ screenshot: build
 bench: bootstrap
 	@sh bench/run_all.sh
 
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for
-# a fixed number of executions (FUZZ_RUNS, default 20000).
-.PHONY: fuzz-smoke
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs each in
+# turn: `make fuzz` for FUZZ_SECONDS each (default 300), continuing from the
+# inputs earlier runs found (FUZZ_WORK, default build-fuzz/work), and prints
+# a table of executions, speed and coverage; `make fuzz-smoke` for
+# FUZZ_RUNS executions each (default 20000). See scripts/fuzz.sh.
+.PHONY: fuzz fuzz-smoke
+fuzz: bootstrap
+	@sh scripts/fuzz.sh time
+
 fuzz-smoke: bootstrap
 	@sh scripts/fuzz_smoke.sh
 

@@ -1,6 +1,7 @@
 #include "imaging/dib.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -221,25 +222,40 @@ void cDIB::GetBestFitInfo(std::int32_t DstW, std::int32_t DstH, std::int32_t& bf
   bfy = (DstH - bfH) / 2;
 }
 
-void cDIB::Save(const std::string& Filename) const {
-  if (!hDIB()) return;
+std::array<std::uint8_t, 54> cDIB::FileHeader() const {
   const std::uint32_t tableBytes = bpp_ <= 8 ? static_cast<std::uint32_t>(table_.size()) : 0;
   const std::uint32_t dataOffset = 54 + tableBytes;
-  std::uint8_t header[54] = {};
-  PutLE16(header + 0, 19778);  // "BM"
-  PutLE32(header + 2, dataOffset + static_cast<std::uint32_t>(size_));
-  PutLE32(header + 10, dataOffset);
-  PutLE32(header + 14, 40);
-  PutLE32(header + 18, static_cast<std::uint32_t>(width_));
-  PutLE32(header + 22, static_cast<std::uint32_t>(height_));
-  PutLE16(header + 26, 1);
-  PutLE16(header + 28, static_cast<std::uint32_t>(bpp_));
+  std::array<std::uint8_t, 54> header{};
+  PutLE16(header.data() + 0, 19778);  // "BM"
+  PutLE32(header.data() + 2, dataOffset + static_cast<std::uint32_t>(size_));
+  PutLE32(header.data() + 10, dataOffset);
+  PutLE32(header.data() + 14, 40);
+  PutLE32(header.data() + 18, static_cast<std::uint32_t>(width_));
+  PutLE32(header.data() + 22, static_cast<std::uint32_t>(height_));
+  PutLE16(header.data() + 26, 1);
+  PutLE16(header.data() + 28, static_cast<std::uint32_t>(bpp_));
   // Compression, image size, resolutions and colour counts stay 0.
+  return header;
+}
+
+void cDIB::Save(const std::string& Filename) const {
+  if (!hDIB()) return;
+  const std::array<std::uint8_t, 54> header = FileHeader();
   AtomicFile file(Filename);
-  file.Write(header, sizeof header);
-  if (tableBytes) file.Write(table_.data(), tableBytes);
+  file.Write(header.data(), header.size());
+  if (bpp_ <= 8 && !table_.empty()) file.Write(table_.data(), table_.size());
   file.Write(bits_.data(), bits_.size());
   file.Commit();
+}
+
+void cDIB::SaveToStream(std::vector<std::uint8_t>& Stream) const {
+  Stream.clear();
+  if (!hDIB()) return;
+  const std::array<std::uint8_t, 54> header = FileHeader();
+  Stream.reserve(header.size() + table_.size() + bits_.size());
+  Stream.insert(Stream.end(), header.begin(), header.end());
+  if (bpp_ <= 8) Stream.insert(Stream.end(), table_.begin(), table_.end());
+  Stream.insert(Stream.end(), bits_.begin(), bits_.end());
 }
 
 }  // namespace tv

@@ -9,6 +9,7 @@
 // surface is all zero, table included.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -47,6 +48,9 @@ class cDIB {
   // the safe-write helper. No-op when the surface does not exist. Raises on
   // write failure; an existing file is then left unchanged.
   void Save(const std::string& Filename) const;
+  // Puts the BMP file Save would write into Stream (replacing its
+  // content); Stream is left empty when the surface does not exist.
+  void SaveToStream(std::vector<std::uint8_t>& Stream) const;
   void Destroy();
   // Copies the rectangle (x, y, nWidth, nHeight) of another surface to the
   // same place in this one (picture coordinates, y = 0 at the top; sizes
@@ -120,6 +124,9 @@ class cDIB {
   PixelView View() const;
 
  private:
+  // The 54-byte BMP file and information header of the surface.
+  std::array<std::uint8_t, 54> FileHeader() const;
+
   std::vector<std::uint8_t> bits_;
   std::vector<std::uint8_t> table_;
   std::int32_t width_ = 0;

@@ -11,9 +11,11 @@
 
 namespace {
 
-// Small limits keep each run fast and within the fuzzer's memory limit.
-constexpr std::int64_t kFuzzFramePixels = 1 << 18;
-constexpr std::int64_t kFuzzSurfaceBytes = 2 << 20;
+// Small limits keep each run fast: the point is the logic, not the size.
+// Frames of up to 16K pixels (a 128 x 128 frame), 16 KiB of surfaces per
+// document: enough to fill the 4096-entry code table several times.
+constexpr std::int64_t kFuzzFramePixels = 1 << 14;
+constexpr std::int64_t kFuzzSurfaceBytes = 16 << 10;
 
 void Check(bool condition) {
   if (!condition) std::abort();

@@ -1,16 +1,16 @@
 // libFuzzer target for the GIF path: load, every optimiser pass as the run
 // calls them, save, reload, and check that the result shows what the source
 // showed, wherever the source defines one animation (the reference renderer
-// finds no damaged image data and a colour table for every image).
-#include <unistd.h>
-
+// finds no damaged image data and a colour table for every image). The
+// files are written to memory: the point is the logic, not the disk.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "gif/gif_document.h"
 #include "gifopt/optimized_save.h"
 #include "support/gif_render_reference.h"
@@ -18,31 +18,31 @@
 namespace {
 
 // Small limits keep every input fast: the point is the logic, not the size.
-constexpr std::int64_t kMaxPixels = 1 << 20;
-
-std::string OutputPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("gifopt_fuzz_" + std::to_string(getpid()) + ".gif")).string();
-  return path;
-}
-
-std::vector<std::uint8_t> ReadBack(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
+// Frames of up to 16K pixels (a 128 x 128 frame), 16 KiB of surfaces per
+// document. The reference renderer composes the whole screen for every
+// image, so it stops past 256K composed pixels (say, a file of thousands of
+// tiny images on a large screen); such an input is only checked for memory
+// errors and by the reload.
+constexpr std::int64_t kMaxPixels = 1 << 14;
+constexpr std::int64_t kMaxSurfaceBytes = 16 << 10;
+constexpr std::int64_t kMaxComposedPixels = 256 << 10;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
   std::abort();
 }
 
+tvtest::GifTimeline Timeline(std::span<const std::uint8_t> bytes) {
+  return tvtest::BuildTimeline(bytes, 0, kMaxPixels, kMaxComposedPixels);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tv::SetMaxFramePixels(kMaxPixels);
+  tv::SetMaxDocumentBytes(kMaxSurfaceBytes);
+  return 0;
+}
 
 // Two oracles. The passes must never change what the reader and writer show
 // on their own: the document saved without passes and the optimised one
@@ -53,32 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   static const bool strict = std::getenv("TV_GIFOPT_FUZZ_STRICT") != nullptr;
   tv::cGIF plain;
-  plain.SetLoadLimits(kMaxPixels, kMaxPixels * 8);
   if (!plain.LoadFromStream(bytes) || !plain.LoadRefusal().empty()) return 0;
-  const std::string out = OutputPath();
-  std::error_code ec;
-  std::filesystem::remove(out, ec);
-  if (!plain.Save(out)) return 0;
-  const std::vector<std::uint8_t> plainBytes = ReadBack(out);
+  std::vector<std::uint8_t> plainBytes;
+  if (!plain.SaveToStream(plainBytes)) return 0;
 
+  // The run's optimise-and-save step, with the document written to memory.
   tv::cGIF doc;
-  doc.SetLoadLimits(kMaxPixels, kMaxPixels * 8);
   if (!doc.LoadFromStream(bytes)) Fail("second load differs", "");
-  std::filesystem::remove(out, ec);
-  if (!tv::pvSaveOptimizedTmpGIF(doc, out, 0, false, true, true)) Fail("optimised save failed", "");
-  const std::vector<std::uint8_t> written = ReadBack(out);
+  if (!tv::OptimizeGifDocument(doc, 0, false, true, true)) Fail("the passes failed", "");
+  std::vector<std::uint8_t> written;
+  if (!doc.SaveToStream(written)) Fail("optimised save failed", "");
   tv::cGIF back;
-  back.SetLoadLimits(kMaxPixels, kMaxPixels * 8);
   if (!back.LoadFromStream(written)) Fail("the written file does not load again", "");
 
-  const tvtest::GifTimeline before = tvtest::BuildTimeline(plainBytes, 0, kMaxPixels);
-  const tvtest::GifTimeline after = tvtest::BuildTimeline(written, 0, kMaxPixels);
+  const tvtest::GifTimeline before = Timeline(plainBytes);
+  const tvtest::GifTimeline after = Timeline(written);
   if (before.info.Unambiguous() && !before.info.endedEarly) {
     const std::string diff = tvtest::CompareTimelines(before, after);
     if (!diff.empty()) Fail("the passes changed the animation", diff);
   }
   if (strict) {
-    const tvtest::GifTimeline source = tvtest::BuildTimeline(bytes, 0, kMaxPixels);
+    const tvtest::GifTimeline source = Timeline(bytes);
     if (source.info.Unambiguous() && !source.info.endedEarly) {
       const std::string diff = tvtest::CompareTimelines(source, after);
       if (!diff.empty()) Fail("optimised file shows a different animation than the source", diff);

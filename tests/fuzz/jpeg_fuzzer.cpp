@@ -22,9 +22,13 @@ void Check(bool condition, const char* what) {
   }
 }
 
+// The decoder and encoder take paths and every save is flushed to disk, so
+// the files live in memory (/dev/shm) where there is such a folder: on a
+// disk the flushes, not the code, would set the pace.
 std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() /
-          ("jpeg_fuzz_" + std::to_string(::getpid()) + "_" + name + ".jpg")).string();
+  std::filesystem::path folder = "/dev/shm";
+  if (::access(folder.c_str(), W_OK) != 0) folder = std::filesystem::temp_directory_path();
+  return (folder / ("jpeg_fuzz_" + std::to_string(::getpid()) + "_" + name + ".jpg")).string();
 }
 
 }  // namespace

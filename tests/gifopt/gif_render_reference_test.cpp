@@ -197,6 +197,28 @@ TEST(GifRenderReference, FlagsInvalidAndShortCodeStreams) {
   EXPECT_FALSE(RenderAll(dir / "4095-codes.gif").info.incompleteImage);
 }
 
+// Each image composes the whole screen; a cap on images x screen pixels
+// stops composing before the image that would pass it.
+TEST(GifRenderReference, StopsPastTheComposedPixelBudget) {
+  tvtest::GifBuild g;
+  g.width = g.height = 4;
+  g.globalPalette = {{1, 1, 1}, {2, 2, 2}};
+  for (int i = 0; i < 3; ++i)
+    g.frames.push_back(tvtest::MakeFrame(i, 0, 1, 1, [](int, int) { return std::uint8_t{1}; }));
+  const std::vector<std::uint8_t> bytes = tvtest::EncodeGif(g);
+  int images = 0;
+  const auto count = [&](const tvtest::RenderedFrame&) { ++images; };
+  const tvtest::GifRenderInfo whole = tvtest::RenderGif(bytes, count, 16, 3 * 16);
+  EXPECT_FALSE(whole.failed);
+  EXPECT_EQ(images, 3);
+  images = 0;
+  const tvtest::GifRenderInfo cut = tvtest::RenderGif(bytes, count, 16, 3 * 16 - 1);
+  EXPECT_TRUE(cut.failed);
+  EXPECT_FALSE(cut.Unambiguous());
+  EXPECT_EQ(images, 2);
+  EXPECT_TRUE(tvtest::BuildTimeline(bytes, 0, 16, 3 * 16 - 1).info.failed);
+}
+
 // The timeline joins equal pictures and sums their effective delays; a
 // delay of 0 or 1 is shown for 10.
 TEST(GifRenderReference, TimelineMergesEqualPicturesAndUsesBrowserDelays) {

@@ -117,10 +117,16 @@ TEST(DibSave, HighDepthsHaveNoTableAndSmallDepthsTheirs) {
     EXPECT_EQ(LE32(f, 10), c.offset) << c.bpp;
     EXPECT_EQ(f.size(), c.offset + d.Size()) << c.bpp;
     EXPECT_EQ(LE32(f, 2), f.size()) << c.bpp;
+    std::vector<std::uint8_t> stream{1, 2, 3};
+    d.SaveToStream(stream);
+    EXPECT_EQ(stream, f) << c.bpp;  // the same file, in memory
   }
   cDIB empty;
   empty.Save((dir / "none.bmp").string());
   EXPECT_FALSE(std::filesystem::exists(dir / "none.bmp"));
+  std::vector<std::uint8_t> stream{1, 2, 3};
+  empty.SaveToStream(stream);
+  EXPECT_TRUE(stream.empty());
 }
 
 TEST(DibFit, BestFitCases) {

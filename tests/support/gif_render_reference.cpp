@@ -175,7 +175,8 @@ std::vector<bool> CleanImageStreams(std::span<const std::uint8_t> d) {
 
 int EffectiveDelayCs(int delayCs) { return delayCs <= 1 ? 10 : delayCs; }
 
-GifRenderInfo RenderGif(std::span<const std::uint8_t> bytes, const FrameSink& sink, std::int64_t maxScreenPixels) {
+GifRenderInfo RenderGif(std::span<const std::uint8_t> bytes, const FrameSink& sink, std::int64_t maxScreenPixels,
+                        std::int64_t maxComposedPixels) {
   GifRenderInfo info;
   if (bytes.size() < 6 ||
       (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0)) {
@@ -249,6 +250,12 @@ GifRenderInfo RenderGif(std::span<const std::uint8_t> bytes, const FrameSink& si
         break;
       }
       case IMAGE_DESC_RECORD_TYPE: {
+        if (W * H > 0 && info.imageCount >= maxComposedPixels / (W * H)) {
+          info.failed = true;
+          info.message = "too many images to compose";
+          done = true;
+          break;
+        }
         if (DGifGetImageDesc(gif) == GIF_ERROR) {
           // The image was started but cannot be read: it shows for its delay
           // with nothing drawn, and reading ends there.
@@ -362,7 +369,7 @@ std::int64_t GifTimeline::TotalCs() const {
 }
 
 GifTimeline BuildTimeline(std::span<const std::uint8_t> bytes, std::size_t keepPixelBytes,
-                          std::int64_t maxScreenPixels) {
+                          std::int64_t maxScreenPixels, std::int64_t maxComposedPixels) {
   GifTimeline timeline;
   std::size_t kept = 0;
   timeline.info = RenderGif(bytes, [&](const RenderedFrame& frame) {
@@ -385,7 +392,7 @@ GifTimeline BuildTimeline(std::span<const std::uint8_t> bytes, std::size_t keepP
       kept += frame.screen.size();
     }
     timeline.entries.push_back(std::move(entry));
-  }, maxScreenPixels);
+  }, maxScreenPixels, maxComposedPixels);
   return timeline;
 }
 

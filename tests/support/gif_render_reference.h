@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,8 +82,12 @@ using FrameSink = std::function<void(const RenderedFrame&)>;
 
 // Composes every image of the file in order and hands each to sink (which
 // may be empty). Screens larger than maxScreenPixels are refused (failed).
+// Every image composes the whole screen, so a file of thousands of tiny
+// images is costly: composition stops (failed) before the image that would
+// take images x screen pixels past maxComposedPixels.
 GifRenderInfo RenderGif(std::span<const std::uint8_t> bytes, const FrameSink& sink,
-                        std::int64_t maxScreenPixels = std::int64_t{1} << 26);
+                        std::int64_t maxScreenPixels = std::int64_t{1} << 26,
+                        std::int64_t maxComposedPixels = std::numeric_limits<std::int64_t>::max());
 
 // A run of consecutive identical pictures, with its summed effective time.
 struct TimelineEntry {
@@ -103,7 +108,8 @@ struct GifTimeline {
 // their total stays under keepPixelBytes; beyond that only hashes remain.
 GifTimeline BuildTimeline(std::span<const std::uint8_t> bytes,
                           std::size_t keepPixelBytes = std::size_t{256} << 20,
-                          std::int64_t maxScreenPixels = std::int64_t{1} << 26);
+                          std::int64_t maxScreenPixels = std::int64_t{1} << 26,
+                          std::int64_t maxComposedPixels = std::numeric_limits<std::int64_t>::max());
 GifTimeline BuildTimelineFromFile(const std::filesystem::path& path);
 
 // Empty when the two timelines show the same animation: same screen size,
