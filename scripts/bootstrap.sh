@@ -15,6 +15,8 @@ imagemagick jpegoptim
 clang libclang-rt-14-dev
 xvfb xauth
 python3
+help2man man-db bash-completion appstream desktop-file-utils
+dpkg-dev file lintian debootstrap x11-utils
 "
 
 missing=""

@@ -285,7 +285,7 @@ void Form1::Form_Load() {
     applicationTitle_ = ShortenTitle(QString::fromLatin1(kProductTitle));
   });
   bool haveCursorFile = false;
-  const QString cursorPath = programFolder_ + QStringLiteral("/HAND-M.CUR");
+  const QString cursorPath = Q(FindBesideProgram(programFolder_.toStdString(), "HAND-M.CUR"));
   Guarded(kProc, 104, [&] { haveCursorFile = FileExists(cursorPath.toStdString()); });
   // A cursor file that cannot be read is treated as absent.
   if (haveCursorFile) Guarded(kProc, 106, [&] { customCursor_ = LoadCursorFile(cursorPath); });
@@ -336,7 +336,7 @@ void Form1::ApplySkin() {
   // There is no skin framework here: the skin file, when present, gives the
   // window and its frames, option buttons and labels the button-face
   // colour, which is what the skin's first step does; nothing more.
-  if (!FileExists((programFolder_ + QStringLiteral("/x/o.cjs")).toStdString())) return;
+  if (!FileExists(FindBesideProgram(programFolder_.toStdString(), "x/o.cjs"))) return;
   const QColor face = palette().color(QPalette::Button);
   QList<QWidget*> targets{this, Frame1, Frame2, Frame5, Option1, Option2, Slider1Value};
   for (QWidget* w : targets) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTimer>
 #include <QProgressBar>
@@ -24,6 +25,7 @@
 #include "app/engine/engine.h"
 #include "app/gui/form1.h"
 #include "app/gui/options_group.h"
+#include "app/gui/program_files_log.h"
 #include "app/gui/setting_values.h"
 #include "app/gui/settings_store.h"
 #include "canvas/uc_canvas.h"
@@ -263,8 +265,8 @@ class Form1Test : public QObject {
     QCOMPARE(tv::ShortenTitle(product), title);
   }
 
-  void cursorAndSkinFilesBesideTheProgram() {
-    // A 32x32 cursor, 32 bits per pixel, hot spot (5, 7).
+  // A 32x32 cursor, 32 bits per pixel, hot spot (5, 7).
+  static QByteArray CursorFileBytes() {
     QByteArray cur;
     auto word = [&](int v) { cur.append(char(v & 255)).append(char((v >> 8) & 255)); };
     auto dword = [&](quint32 v) { word(int(v & 0xFFFF)); word(int(v >> 16)); };
@@ -277,7 +279,11 @@ class Form1Test : public QObject {
     dword(0); dword(0); dword(0); dword(0);
     for (quint32 i = 0; i < w * h; ++i) dword(0xFF2060A0);
     cur.append(QByteArray(int(andBytes), '\0'));
-    QVERIFY(tvtest::WriteBytes(ProgramFolder() + QStringLiteral("/HAND-M.CUR"), cur));
+    return cur;
+  }
+
+  void cursorAndSkinFilesBesideTheProgram() {
+    QVERIFY(tvtest::WriteBytes(ProgramFolder() + QStringLiteral("/HAND-M.CUR"), CursorFileBytes()));
     QDir().mkpath(ProgramFolder() + QStringLiteral("/x"));
     QVERIFY(tvtest::WriteBytes(ProgramFolder() + QStringLiteral("/x/o.cjs"), "skin"));
 
@@ -288,6 +294,51 @@ class Form1Test : public QObject {
     form->SetPointer(tv::Pointer::Custom);
     QCOMPARE(form->cursor().shape(), Qt::BitmapCursor);
     QCOMPARE(form->cursor().hotSpot(), QPoint(5, 7));
+  }
+
+  // Installed as <prefix>/bin/trimvane, the program finds its files in
+  // <prefix>/share/trimvane, and the file report says so.
+  void installedProgramFindsItsFilesInTheShareFolder() {
+    const QString bin = dir_->filePath(QStringLiteral("usr/bin"));
+    const QString share = dir_->filePath(QStringLiteral("usr/share/trimvane"));
+    for (const QString& folder : {bin, share + "/Samples", share + "/x"}) QVERIFY(QDir().mkpath(folder));
+    QVERIFY(tvtest::WriteBytes(share + "/HAND-M.CUR", CursorFileBytes()));
+    QVERIFY(tvtest::WriteBytes(share + "/x/o.cjs", "skin"));
+    QVERIFY(QFile::copy(QStringLiteral(TRIMVANE_SOURCE_DIR "/resources/drag.ico"), share + "/drag.ico"));
+    QVERIFY(tvtest::WriteBytes(share + "/Samples/a.gif", "x"));
+
+    TestForm form(dialogs_, *store_, bin);
+    form.Form_Load();
+    QVERIFY(dialogs_.errorBoxes.empty());
+    QVERIFY(form.HasCustomCursorFile());
+    QVERIFY(form.SkinApplied());
+    form.PushButton7_Click();
+    QCOMPARE(form.ListView1->Items(), QStringList({share + "/Samples/a.gif"}));
+
+    static QStringList lines;
+    lines.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("trimvane.files.info=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+          if (QByteArray(context.category) == "trimvane.files") lines << text;
+        });
+    tv::LogProgramFiles(bin, *store_);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(lines, QStringList({
+                        "samples folder: " + share + "/Samples/ found",
+                        "sample files the button adds: 1",
+                        "   " + share + "/Samples/a.gif",
+                        "drag pointer: " + share + "/drag.ico loaded",
+                        "hand pointer: " + share + "/HAND-M.CUR loaded",
+                        "skin: " + share + "/x/o.cjs found",
+                    }));
+    // Quiet unless asked for.
+    lines.clear();
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+    tv::LogProgramFiles(bin, *store_);
+    qInstallMessageHandler(previous);
+    QVERIFY(lines.isEmpty());
   }
 
   void unreadableCursorFileFallsBackToTheHand() {
