@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build run test gui screenshot clean bench
+.PHONY: all bootstrap configure build run test gui screenshot clean bench package
 
 all: build
 
@@ -55,6 +55,20 @@ fuzz: bootstrap
 
 fuzz-smoke: bootstrap
 	@sh scripts/fuzz_smoke.sh
+
+# The Debian package $(PACKAGE_DIR)/trimvane_<version>_<arch>.deb (CPack):
+# an optimised build for /usr with Debian's build flags (hardening), without
+# the tests. scripts/test_package.sh installs it into a fresh Debian root.
+PACKAGE_DIR ?= build-package
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: bootstrap
+	@cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+		-DTRIMVANE_BUILD_TESTS=OFF -DTRIMVANE_MANPAGES=ON \
+		-DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+		-DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" >/dev/null
+	@cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	@cd $(PACKAGE_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) out

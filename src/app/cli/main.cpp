@@ -28,11 +28,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--never-larger]\n"
+    "Usage: trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--never-larger]\n"
     "                    [--keep-times] [--json] [--] PATH...\n"
     "\n"
     "Makes JPEG, BMP, GIF and PNG files smaller.\n"
     "\n"
+    "Options:\n"
     "  -o, --output DIR   Save results to this folder: DIR\n"
     "  --in-place         Save results in folder of original file (replaces the originals)\n"
     "  -q, --quality N    JPEG quality 1..100 (default 75)\n"
@@ -50,7 +51,8 @@ constexpr const char* kUsage =
     "                     each reserves what it needs before decoding and a file\n"
     "                     that does not fit beside the others waits for them\n"
     "  --converter PATH   program run on each PNG work copy before OptiPNG (default: none)\n"
-    "  --max-megapixels N refuse a picture or GIF frame of more than N megapixels\n"
+    "  --max-megapixels N\n"
+    "                     refuse a picture or GIF frame of more than N megapixels\n"
     "                     (default 400)\n"
     "  --max-document-mib N  refuse a file whose decoded pictures would take more\n"
     "                     than N MiB of memory (default 2048); for JPEG this\n"

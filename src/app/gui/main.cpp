@@ -17,11 +17,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: trimvane [--help] [--version] [Qt options]\n"
+    "Usage: trimvane [--help] [--version] [Qt options]\n"
     "\n"
     "Opens the Trimvane window, which makes JPEG, BMP, GIF and PNG files smaller,\n"
     "many files at a time.\n"
     "\n"
+    "Options:\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n"
     "\n"

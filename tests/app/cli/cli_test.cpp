@@ -61,7 +61,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
     SCOPED_TRACE(shown);
     ProgramResult r = Cli(args);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, "usage: trimvane-cli")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Usage: trimvane-cli")) << r.err;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "out"));
@@ -70,7 +70,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
 TEST_F(CliTest, HelpGoesToStdoutWithStatusZero) {
   ProgramResult r = Cli({"--help"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(Contains(r.out, "usage: trimvane-cli")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Usage: trimvane-cli")) << r.out;
 }
 
 TEST_F(CliTest, ReducesAJpegAndReportsIt) {
