@@ -5,8 +5,9 @@ usage: check_man_page.py PAGE PROGRAM SECTION...
 
 The page must render with man(1) without a warning, have a NAME line that
 lexgrog (and so whatis and apropos) can read, hold each SECTION, and list
-every option of `PROGRAM --help` as an entry of its own whose tag is only
-option names and value placeholders. An option line of --help whose
+the whole usage line of `PROGRAM --help` as its synopsis, and every option
+of --help as an entry of its own whose tag is only option names and value
+placeholders. An option line of --help whose
 description is not set off by two spaces runs into the tag, which this
 catches.
 """
@@ -32,7 +33,7 @@ def main():
             return SKIP
 
     env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MAN_KEEP_FORMATTING="")
-    shown = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page],
+    shown = subprocess.run(["man", "--warnings", "--nh", "--nj", "-E", "UTF-8", "-l", page],
                            capture_output=True, text=True, env=env)
     if shown.returncode != 0 or shown.stderr.strip():
         fail("man reports: %s" % shown.stderr.strip())
@@ -47,10 +48,19 @@ def main():
         if section not in headings:
             fail("no section %s (sections: %s)" % (section, ", ".join(sorted(headings))))
 
+    help_text = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
+    # The synopsis shows the whole usage of --help (help2man reads only its
+    # first line).
+    usage = re.search(r"^Usage: (.*?)(\n\n|\Z)", help_text, re.S | re.M)
+    synopsis = re.search(r"^SYNOPSIS\n(.*?)\n\n", text, re.S | re.M)
+    if not usage or not synopsis:
+        fail("no usage in --help or no SYNOPSIS on the page")
+    if usage.group(1).split() != synopsis.group(1).split():
+        fail("the synopsis %r is not the usage %r" % (synopsis.group(1), usage.group(1)))
+
     roff = open(page, encoding="utf-8").read()
     tags = re.findall(r"^\.TP\n(.*)$", roff, re.M)
     tags = [re.sub(r"\\f[BIRP]", "", t).replace("\\-", "-") for t in tags]
-    help_text = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
     options = re.findall(r"^  (-[^\s,]+)", help_text, re.M)
     if not options:
         fail("no options found in %s --help" % program)

@@ -55,6 +55,8 @@ expect "--output takes a folder" $'sub' trimvane-cli --output s
 expect "--optipng takes any file" $'B.JPG\na.jpg\nc.Png\nd.gif\ne.bmp\nf.jpeg\ng.txt\nh.JpG\nnoext\nsub\nwith space.gif' trimvane-cli --optipng ""
 expect "-q takes a number: nothing to offer" "" trimvane-cli -q ""
 expect "-e takes a pattern: nothing to offer" "" trimvane-cli -o out -e ""
+expect "-j takes a number: nothing to offer" "" trimvane-cli -o out -j ""
+expect "after an option without a value, files again" "$images" trimvane-cli --json ""
 expect "a partial option" $'--in-place' trimvane-cli --in
 
 # Every option --help lists is offered (by its long name when it has one,

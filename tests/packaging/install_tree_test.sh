@@ -5,9 +5,11 @@
 # finds both pages, and the window finds the samples and the drag pointer
 # in <prefix>/share/trimvane.
 #
-# usage: install_tree_test.sh BUILD_DIR
+# usage: install_tree_test.sh BUILD_DIR MANPAGES
+#   MANPAGES: ON when the build makes the manual pages
 set -u
 build=$(realpath "$1")
+manpages=$2
 work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -28,7 +30,7 @@ share/bash-completion/completions/trimvane-cli
 share/doc/trimvane/changelog.gz
 share/doc/trimvane/copyright
 share/trimvane/drag.ico"
-if [ -n "$(command -v help2man)" ]; then expected="$expected
+if [ "$manpages" = ON ]; then expected="$expected
 share/man/man1/trimvane-cli.1.gz"; fi
 if [ $gui = yes ]; then
     expected="$expected
@@ -37,7 +39,7 @@ share/applications/trimvane.desktop
 share/icons/hicolor/256x256/apps/trimvane.png
 share/icons/hicolor/scalable/apps/trimvane.svg
 share/metainfo/org.trimvane.Trimvane.metainfo.xml"
-    if [ -n "$(command -v help2man)" ]; then expected="$expected
+    if [ "$manpages" = ON ]; then expected="$expected
 share/man/man1/trimvane.1.gz"; fi
 fi
 for file in $expected; do
@@ -63,7 +65,7 @@ if command -v optipng >/dev/null; then
 fi
 
 # man finds the pages under the prefix.
-if command -v man >/dev/null && [ -n "$(command -v help2man)" ]; then
+if command -v man >/dev/null && [ "$manpages" = ON ]; then
     for page in trimvane-cli $([ $gui = yes ] && echo trimvane); do
         MANPATH=$prefix/share/man man -w "$page" 2>/dev/null | grep -qx "$prefix/share/man/man1/$page.1.gz" ||
             fail "man does not find $page in $prefix/share/man"

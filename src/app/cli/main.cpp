@@ -28,8 +28,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--never-larger]\n"
-    "                    [--keep-times] [--json] [--] PATH...\n"
+    "Usage: trimvane-cli (-o DIR | --in-place) [OPTION]... [--] PATH...\n"
     "\n"
     "Makes JPEG, BMP, GIF and PNG files smaller.\n"
     "\n"
