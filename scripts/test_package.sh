@@ -88,6 +88,8 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basena
     { tail -n 30 "$root/tmp/install.log"; die "the package does not install"; }
 in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' trimvane optipng
 in_root dpkg-query -W trimvane optipng >/dev/null || die "trimvane or its recommended optipng is not installed"
+version=$(in_root dpkg-query -W -f='${Version}' trimvane)
+[ "$(in_root trimvane --version)" = "trimvane $version" ] || die "trimvane --version is not the package's version $version"
 plugin=$(in_root sh -c 'ls /usr/lib/*/qt6/plugins/platforms/libqxcb.so' | head -n 1)
 for file in /usr/bin/trimvane /usr/bin/trimvane-cli $plugin; do
     if in_root ldd "$file" | grep "not found"; then die "$file: libraries not found"; fi
