@@ -30,11 +30,15 @@ struct Slot {
 std::array<Slot, kSlots> gSlots;
 
 int ClaimSlot(const std::string& path) {
-  if (path.size() > PATH_MAX) return -1;
+  if (path.empty() || path.size() > PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     bool expected = false;
     if (gSlots[i].used.load() || !gSlots[i].used.compare_exchange_strong(expected, true)) continue;
-    std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+    // The first byte last: until it is set the handler skips the slot, so
+    // it never sees half a path (the rest of an earlier one).
+    std::memcpy(gSlots[i].path + 1, path.c_str() + 1, path.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gSlots[i].path[0] = path[0];
     return i;
   }
   return -1;  // registry full: the file is still removed on every normal path

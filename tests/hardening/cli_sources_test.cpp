@@ -16,17 +16,37 @@
 #include "run_program.h"
 #include "support/test_support.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TV_CLANG_ASAN 1
+#endif
+#endif
+#ifndef TV_CLANG_ASAN
+#define TV_CLANG_ASAN 0
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+tvtest::ProgramResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), TV_CLI_PROGRAM);
+  return tvtest::RunProgram(args);
+}
+
 // The program under an address-space limit, so that one reading a device
 // without end fails on its own instead of taking the machine's memory.
+// AddressSanitizer reserves terabytes of address space for itself, so the
+// sanitizer build runs without the limit.
 tvtest::ProgramResult LimitedCli(std::vector<std::string> args) {
+#if defined(__SANITIZE_ADDRESS__) || TV_CLANG_ASAN
+  return Cli(std::move(args));
+#else
   args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", TV_CLI_PROGRAM});
   return tvtest::RunProgram(args);
+#endif
 }
 
 // Watches FIFOs while the program runs. Opening one for writing without
@@ -114,7 +134,7 @@ TEST(CliSources, ControlCharactersInNamesAreEscapedInTheTextReportAndMessages) {
   fs::create_directory(dir / "out");
   const std::string name = "x\nreduced jpg 1 -> 1 100.0% forged\x1b[2J\x7f\xc2\x9b.gif";
   tvtest::WriteText(dir / name, "not a GIF file");
-  tvtest::ProgramResult r = LimitedCli({"-o", (dir / "out").string(), "--", (dir / name).string()});
+  tvtest::ProgramResult r = Cli({"-o", (dir / "out").string(), "--", (dir / name).string()});
   EXPECT_EQ(r.exitCode, 1);
   const std::string shown = "x\\nreduced jpg 1 -> 1 100.0% forged\\x1b[2J\\x7f\\xc2\\x9b.gif";
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
