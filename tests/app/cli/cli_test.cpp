@@ -299,6 +299,16 @@ TEST_F(CliTest, NeverLargerAndKeepTimesFromTheCommandLine) {
   EXPECT_EQ(st.st_ino, inode);
   EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
 
+  // Several workers: each file's result is checked on its own thread.
+  tvtest::WriteJpeg(In("also-grows.jpg"), tvtest::MakeGradient(48, 64, 3), 10);
+  const auto alsoGrows = tvtest::ReadAll(In("also-grows.jpg"));
+  fs::remove(Out("grows.jpg"));
+  r = Cli({"-o", OutDir(), "-q", "100", "-j", "2", "--never-larger", In("grows.jpg"), In("also-grows.jpg")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "total: 0 reduced, 0 skipped, 0 failed, 2 kept;")) << r.out;
+  EXPECT_EQ(tvtest::ReadAll(Out("grows.jpg")), grows);
+  EXPECT_EQ(tvtest::ReadAll(Out("also-grows.jpg")), alsoGrows);
+
   // In place with a smaller result: replaced, keeping its date.
   r = Cli({"--in-place", "-q", "5", "--never-larger", "--keep-times", In("grows.jpg")});
   EXPECT_EQ(r.exitCode, 0) << r.err;

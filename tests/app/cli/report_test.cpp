@@ -83,32 +83,26 @@ TEST(ReportTest, TextTotalsCountOnlyReducedFilesInTheSizes) {
       << text;
 }
 
+FileReport Made(FileStatus status, const std::string& source, const std::string& type, std::uintmax_t before,
+                std::uintmax_t after, const std::string& message = {}) {
+  FileReport r;
+  r.status = status;
+  r.source = source;
+  r.type = type;
+  r.bytesBefore = before;
+  r.bytesAfter = after;
+  r.message = message;
+  return r;
+}
+
 TEST(ReportTest, LargerKeptAndNotDoneFilesHaveTheirOwnStatus) {
   // A larger result is not "reduced" with a negative saving; a kept file
   // counts as unchanged in the total; a file not done adds nothing.
-  FileReport grown;
-  grown.source = "flat.bmp";
-  grown.type = "bmp";
-  grown.status = FileStatus::Larger;
-  grown.bytesBefore = 1000;
-  grown.bytesAfter = 4000;
-  FileReport kept;
-  kept.source = "photo.jpg";
-  kept.type = "jpg";
-  kept.status = FileStatus::Kept;
-  kept.bytesBefore = 2000;
-  kept.bytesAfter = 2100;
-  kept.message = "the result was not smaller; the original is kept";
-  FileReport reduced;
-  reduced.source = "a.gif";
-  reduced.type = "gif";
-  reduced.status = FileStatus::Reduced;
-  reduced.bytesBefore = 1000;
-  reduced.bytesAfter = 500;
-  FileReport stopped;
-  stopped.source = "b.png";
-  stopped.status = FileStatus::NotDone;
-  stopped.message = "not done: the run was stopped";
+  const FileReport grown = Made(FileStatus::Larger, "flat.bmp", "bmp", 1000, 4000);
+  const FileReport kept = Made(FileStatus::Kept, "photo.jpg", "jpg", 2000, 2100,
+                               "the result was not smaller; the original is kept");
+  const FileReport reduced = Made(FileStatus::Reduced, "a.gif", "gif", 1000, 500);
+  const FileReport stopped = Made(FileStatus::NotDone, "b.png", "", 0, 0, "not done: the run was stopped");
   const std::vector<FileReport> reports{grown, kept, reduced, stopped};
 
   const std::string text = FormatTextReport(reports);

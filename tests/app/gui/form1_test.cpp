@@ -745,13 +745,7 @@ int main(int argc, char** argv) {
   // A private home: the desktop folder, the user-dirs file and the user's
   // settings store are never the real ones.
   QTemporaryDir home;
-  if (!home.isValid()) return 1;
-  QDir().mkpath(home.filePath(QStringLiteral("Desktop")));
-  QDir().mkpath(home.filePath(QStringLiteral(".config")));
-  qputenv("HOME", home.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);
+  if (!tvtest::UsePrivateHome(home)) return 1;
   QApplication app(argc, argv);
   Form1Test test;
   return QTest::qExec(&test, argc, argv);

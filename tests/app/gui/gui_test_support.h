@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
@@ -105,6 +106,21 @@ class TestForm : public tv::Form1 {
     if (onYield) onYield();
   }
 };
+
+// Points HOME and XDG_CONFIG_HOME at a private folder (with a desktop
+// folder) and turns on Qt's test paths, so no test sees the real desktop
+// folder, user-dirs file or settings store. Call before the application
+// object is made; false when the folder could not be made.
+inline bool UsePrivateHome(const QTemporaryDir& home) {
+  if (!home.isValid()) return false;
+  QDir().mkpath(home.filePath(QStringLiteral("Desktop")));
+  QDir().mkpath(home.filePath(QStringLiteral(".config")));
+  qputenv("HOME", home.path().toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QStandardPaths::setTestModeEnabled(true);
+  return true;
+}
 
 inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
