@@ -6,10 +6,11 @@
 // with "Done.".
 //
 // The full and read-only file systems are real tmpfs mounts, made in a
-// private mount namespace of this test process (they vanish with it). Where
-// mounting is not allowed the full disk comes from the write hook of the
-// safe-write helper, and the read-only folder from permission bits (which
-// root ignores: then that case is skipped, saying why).
+// private mount namespace of this test process (they vanish with it). The
+// full disk is also made by the write hook of the safe-write helper, which
+// works wherever the tests run; where mounting is not allowed the read-only
+// folder comes from permission bits (which root ignores: then that case is
+// skipped, saying why).
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -20,7 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
+#include <memory>
 #include <set>
 
 #include "base/safe_write.h"
@@ -168,15 +169,38 @@ void WriteOlderResults(const fs::path& dir) {
   for (const auto& name : kSources) tvtest::WriteText(dir / name, "older result of " + name);
 }
 
-TEST_F(FaultTest, FullFileSystemLosesNothing) {
-  Tmpfs fs(out_, 256 * 1024);
-  const bool hook = !fs.mounted();
-  if (hook) {
-    std::cout << "[ NOTE     ] " << fs.why() << ": full disk simulated by the write hook\n";
-    SetWriteFailureAfterBytesForTesting(0);
+// A full disk comes two ways: a real tmpfs filled to the brim (where this
+// process may mount one), and the safe-write helper's hook, which runs
+// everywhere. Either way the files the test needs on the disk are written
+// first; only then does the disk become full.
+enum class FullDisk { Tmpfs, WriteHook };
+void PrintTo(FullDisk disk, std::ostream* os) { *os << (disk == FullDisk::Tmpfs ? "tmpfs" : "write hook"); }
+
+class FullDiskTest : public FaultTest, public ::testing::WithParamInterface<FullDisk> {
+ protected:
+  // Mounts the tmpfs on `dir` for the Tmpfs case; false (with the reason
+  // in skipReason_) when it cannot be mounted here.
+  bool PrepareDisk(const fs::path& dir) {
+    if (GetParam() == FullDisk::WriteHook) return true;
+    tmpfs_ = std::make_unique<Tmpfs>(dir, 256 * 1024);
+    if (tmpfs_->mounted()) return true;
+    skipReason_ = tmpfs_->why() + "; the full disk is covered by the write-hook case";
+    return false;
   }
+  // After the fixture files are in place: no room for anything more.
+  void FillDisk() {
+    if (tmpfs_) tmpfs_->Fill();
+    else SetWriteFailureAfterBytesForTesting(0);
+  }
+
+  std::unique_ptr<Tmpfs> tmpfs_;
+  std::string skipReason_;
+};
+
+TEST_P(FullDiskTest, FullFileSystemLosesNothing) {
+  if (!PrepareDisk(out_)) GTEST_SKIP() << skipReason_;
   WriteOlderResults(out_);
-  if (!hook) fs.Fill();
+  FillDisk();
   const auto sources = Snapshot(in_);
   const auto outputs = Snapshot(out_);
   Run(in_, out_, false);
@@ -192,20 +216,21 @@ TEST_F(FaultTest, FullFileSystemLosesNothing) {
   }
 }
 
-TEST_F(FaultTest, FullFileSystemInPlaceKeepsEverySource) {
+TEST_P(FullDiskTest, FullFileSystemInPlaceKeepsEverySource) {
   // The sources themselves sit on the full file system and each result
   // would replace its source.
-  Tmpfs fs(out_, 256 * 1024);
-  const bool hook = !fs.mounted();
-  // The JPEG fixture is made by the program's own encoder: the disk
-  // "fills up" only once the sources are there.
+  if (!PrepareDisk(out_)) GTEST_SKIP() << skipReason_;
   WriteSources(out_);
-  if (hook) SetWriteFailureAfterBytesForTesting(0);
-  if (!hook) fs.Fill();
+  FillDisk();
   const auto before = Snapshot(out_);
   Run(out_, out_, true);
   ExpectEveryFileFailedCleanly(before, out_, before, out_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Disk, FullDiskTest, ::testing::Values(FullDisk::Tmpfs, FullDisk::WriteHook),
+                         [](const ::testing::TestParamInfo<FullDisk>& info) {
+                           return std::string(info.param == FullDisk::Tmpfs ? "Tmpfs" : "WriteHook");
+                         });
 
 TEST_F(FaultTest, WritesFailingPartWayLeaveNothingBehind) {
   // Each result's first bytes are written, then the disk "fills up".
@@ -236,7 +261,7 @@ TEST_F(FaultTest, WritesFailingPartWayLeaveNothingBehind) {
 }
 
 TEST_F(FaultTest, ReadOnlyOutputFolderLosesNothing) {
-  std::optional<Tmpfs> ro(std::in_place, out_, 1 << 20);
+  auto ro = std::make_unique<Tmpfs>(out_, 1 << 20);
   if (ro->mounted()) {
     WriteOlderResults(out_);
     ASSERT_TRUE(ro->RemountReadOnly()) << std::strerror(errno);
@@ -257,7 +282,7 @@ TEST_F(FaultTest, ReadOnlyOutputFolderLosesNothing) {
 
   // In place in a read-only folder of sources: every source stays as it was.
   ro.reset();
-  ro.emplace(out_, 1 << 20);
+  ro = std::make_unique<Tmpfs>(out_, 1 << 20);
   ASSERT_TRUE(ro->mounted());
   WriteSources(out_);
   ASSERT_TRUE(ro->RemountReadOnly()) << std::strerror(errno);
