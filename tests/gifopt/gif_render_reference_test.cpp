@@ -182,9 +182,6 @@ TEST(GifRenderReference, MatchesPeterdnSuiteFrames) {
 // say that such an image is not one every decoder agrees on. Short data
 // likewise.
 TEST(GifRenderReference, FlagsInvalidAndShortCodeStreams) {
-  TV_REQUIRE_CORPUS();
-  const fs::path dir = tvtest::CorpusDir() / "gif/conformance/pygif-test-suite";
-  EXPECT_TRUE(RenderAll(dir / "invalid-code.gif").info.incompleteImage);
   tvtest::GifBuild g;
   g.width = g.height = 4;
   g.globalPalette = {{1, 1, 1}, {2, 2, 2}};
@@ -193,6 +190,22 @@ TEST(GifRenderReference, FlagsInvalidAndShortCodeStreams) {
   EXPECT_TRUE(tvtest::RenderGif(tvtest::EncodeGif(g), {}).Unambiguous());
   g.frames[0].truncateDataAfter = 3;
   EXPECT_TRUE(tvtest::RenderGif(tvtest::EncodeGif(g), {}).incompleteImage);
+  // A 2 x 1 image whose 3-bit codes are Clear, 1, then 7 where only 6 may
+  // come next, then End.
+  const std::vector<std::uint8_t> invalid = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 1, 1, 1, 2, 2, 2,  // screen, 2 colours
+      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,                                         // image descriptor
+      2, 2, 0xCC, 0x0B, 0, 0x3B};                                              // data, trailer
+  const auto info = tvtest::RenderGif(invalid, {});
+  EXPECT_FALSE(info.failed);
+  EXPECT_TRUE(info.incompleteImage);
+}
+
+// The same on the pygif suite's code-stream corner cases.
+TEST(GifRenderReference, FlagsTheSuitesInvalidCodeStreamOnly) {
+  TV_REQUIRE_CORPUS();
+  const fs::path dir = tvtest::CorpusDir() / "gif/conformance/pygif-test-suite";
+  EXPECT_TRUE(RenderAll(dir / "invalid-code.gif").info.incompleteImage);
   EXPECT_FALSE(RenderAll(dir / "no-clear.gif").info.incompleteImage);
   EXPECT_FALSE(RenderAll(dir / "4095-codes.gif").info.incompleteImage);
 }
@@ -217,6 +230,41 @@ TEST(GifRenderReference, StopsPastTheComposedPixelBudget) {
   EXPECT_FALSE(cut.Unambiguous());
   EXPECT_EQ(images, 2);
   EXPECT_TRUE(tvtest::BuildTimeline(bytes, 0, 16, 3 * 16 - 1).info.failed);
+}
+
+// The timeline joins equal pictures and sums their effective delays; a
+// delay of 0 or 1 is shown for 10.
+TEST(GifRenderReference, TimelineOfBuiltAnimations) {
+  auto animation = [](std::vector<std::pair<std::uint8_t, int>> colourAndDelay) {
+    tvtest::GifBuild g;
+    g.width = g.height = 2;
+    g.loops = 0;
+    g.globalPalette = {{0, 0, 0}, {9, 9, 9}, {90, 0, 0}, {0, 90, 0}};
+    for (auto [colour, delay] : colourAndDelay) {
+      auto f = tvtest::MakeFrame(0, 0, 2, 2, [c = colour](int, int) { return c; });
+      f.delayCs = delay;
+      g.frames.push_back(f);
+    }
+    return tvtest::BuildTimeline(tvtest::EncodeGif(g));
+  };
+  const auto speed = animation({{0, 25}, {1, 50}, {2, 100}, {3, 200}});
+  ASSERT_EQ(speed.entries.size(), 4u);
+  EXPECT_EQ(speed.entries[0].durationCs, 25);
+  EXPECT_EQ(speed.TotalCs(), 25 + 50 + 100 + 200);
+  const auto zero = animation({{0, 0}, {1, 1}, {2, 0}, {3, 1}});
+  ASSERT_EQ(zero.entries.size(), 4u);
+  EXPECT_EQ(zero.TotalCs(), 40);
+  EXPECT_EQ(tvtest::CompareTimelines(speed, speed), "");
+  EXPECT_NE(tvtest::CompareTimelines(speed, zero), "");
+  // Equal pictures in a row are one entry showing for their summed time.
+  const auto merged = animation({{1, 10}, {1, 20}, {2, 0}, {2, 5}});
+  ASSERT_EQ(merged.entries.size(), 2u);
+  EXPECT_EQ(merged.entries[0].durationCs, 30);
+  EXPECT_EQ(merged.entries[0].imageCount, 2);
+  EXPECT_EQ(merged.entries[1].durationCs, 15);
+  EXPECT_EQ(merged.entries[1].firstImage, 2);
+  EXPECT_EQ(tvtest::CompareTimelines(merged, animation({{1, 30}, {2, 15}})), "");
+  EXPECT_NE(tvtest::CompareTimelines(merged, animation({{1, 30}, {2, 16}})), "");
 }
 
 // The timeline joins equal pictures and sums their effective delays; a

@@ -283,32 +283,132 @@ TEST(BmpDecode, TwoBitTopDownAndRleDeltaHandMade) {
   EXPECT_EQ(rle.bits[5], 0x45);
 }
 
+// Cut and damaged copies of a good file are refused with a reason or
+// decoded, never crash, and never allocate more than the file can explain.
+// Counts what was loaded and refused.
+void ExpectDamagedCopiesFailCleanly(const std::string& name, const std::vector<std::uint8_t>& original,
+                                    std::mt19937& rng, int& loaded, int& refused) {
+  SCOPED_TRACE(name);
+  // Every truncation of the headers and a spread of lengths after them.
+  for (std::size_t len = 0; len < original.size(); len += (len < 1200 ? 1 : 97)) {
+    std::vector<std::uint8_t> cut(original.begin(), original.begin() + static_cast<long>(len));
+    Refusal(cut).empty() ? ++loaded : ++refused;
+  }
+  for (int round = 0; round < 300; ++round) {
+    auto damaged = original;
+    const int flips = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < flips; ++i) {
+      // Mostly the headers, sometimes the data.
+      const std::size_t span = (rng() % 4) ? std::min<std::size_t>(damaged.size(), 160) : damaged.size();
+      damaged[rng() % span] = static_cast<std::uint8_t>(rng());
+    }
+    tvtest::AllocationProbe probe;
+    Refusal(damaged).empty() ? ++loaded : ++refused;
+    ASSERT_LT(probe.Largest(), 64u << 20) << " round " << round;
+  }
+}
+
+void Put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Small good files, one for each way of storing pixels, as seeds for the
+// damage test.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> HandMadeSeeds() {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
+  auto greyPalette = [](std::vector<std::uint8_t>& f, int entries, int entryBytes, std::size_t at) {
+    for (int i = 0; i < entries; ++i)
+      for (int k = 0; k < 3; ++k) f[at + entryBytes * i + k] = static_cast<std::uint8_t>(i * 255 / (entries - 1));
+  };
+  {
+    // RLE8 16 x 6: per row a run, an absolute run, a run, end of line; a
+    // delta on the last row; end of bitmap.
+    std::vector<std::uint8_t> codes;
+    for (int y = 0; y < 5; ++y) {
+      const std::uint8_t row[] = {5, static_cast<std::uint8_t>(y), 0, 4, 1, 2, 3, 4, 7, 9, 0, 0};
+      codes.insert(codes.end(), std::begin(row), std::end(row));
+    }
+    const std::uint8_t last[] = {3, 8, 0, 2, 4, 0, 9, 200, 0, 1};
+    codes.insert(codes.end(), std::begin(last), std::end(last));
+    auto f = Header(16, 6, 8, 1, 256, static_cast<std::uint32_t>(codes.size()));
+    greyPalette(f, 256, 4, 54);
+    std::copy(codes.begin(), codes.end(), f.begin() + 54 + 1024);
+    seeds.emplace_back("rle8", f);
+  }
+  {
+    // RLE4 12 x 4: runs of two alternating colours, an absolute run of 5.
+    std::vector<std::uint8_t> codes;
+    for (int y = 0; y < 4; ++y) {
+      const std::uint8_t row[] = {4, static_cast<std::uint8_t>(0x10 * y + 5), 0, 5, 0x12, 0x34, 0x50, 0, 3, 0xEF, 0, 0};
+      codes.insert(codes.end(), std::begin(row), std::end(row));
+    }
+    codes.push_back(0);
+    codes.push_back(1);
+    auto f = Header(12, 4, 4, 2, 16, static_cast<std::uint32_t>(codes.size()));
+    greyPalette(f, 16, 4, 54);
+    std::copy(codes.begin(), codes.end(), f.begin() + 54 + 64);
+    seeds.emplace_back("rle4", f);
+  }
+  {
+    // 16 bits 5-6-5 with bit-field masks after the header, 7 x 4.
+    auto f = Header(7, 4, 16, 3, 0, 12 + 16 * 4);
+    Put32(f, 10, 66);
+    Put32(f, 54, 0xF800);
+    Put32(f, 58, 0x07E0);
+    Put32(f, 62, 0x001F);
+    for (std::size_t i = 66; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(i * 37);
+    seeds.emplace_back("rgb16-565", f);
+  }
+  {
+    // OS/2 1.x header (12 bytes, 3-byte palette entries), 8 bits, 9 x 3.
+    const std::size_t offset = 14 + 12 + 3 * 256, stride = 12;
+    std::vector<std::uint8_t> f(offset + stride * 3, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    Put32(f, 2, static_cast<std::uint32_t>(f.size()));
+    Put32(f, 10, static_cast<std::uint32_t>(offset));
+    Put32(f, 14, 12);
+    f[18] = 9;
+    f[20] = 3;
+    f[22] = 1;
+    f[24] = 8;
+    greyPalette(f, 256, 3, 26);
+    for (std::size_t i = offset; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(i * 11);
+    seeds.emplace_back("pal8os2", f);
+  }
+  {
+    // Plain 24 bits, 5 x 3 (rows padded to 16 bytes), and 1 bit, 10 x 2.
+    auto f = Header(5, 3, 24, 0, 0, 16 * 3);
+    for (std::size_t i = 54; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(i * 13);
+    seeds.emplace_back("rgb24", f);
+    auto b = Header(10, 2, 1, 0, 2, 8);
+    greyPalette(b, 2, 4, 54);
+    b[62] = 0xA5;
+    b[66] = 0x3C;
+    seeds.emplace_back("pal1", b);
+  }
+  return seeds;
+}
+
 TEST(BmpDecode, DamagedFilesNeverCrash) {
+  std::mt19937 rng(12345);
+  int refused = 0, loaded = 0;
+  for (const auto& [name, seed] : HandMadeSeeds()) {
+    ASSERT_EQ(Refusal(seed), "") << name << " is a good file";
+    ExpectDamagedCopiesFailCleanly(name, seed, rng, loaded, refused);
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
+}
+
+TEST(BmpSuite, DamagedSuiteFilesNeverCrash) {
   TV_REQUIRE_CORPUS();
   const char* seeds[] = {"g/pal4rle.bmp", "g/pal8rle.bmp", "g/rgb16-565.bmp", "g/pal8os2.bmp", "g/pal8v5.bmp",
                          "q/rgb24rle24.bmp"};
   std::mt19937 rng(12345);
   int refused = 0, loaded = 0;
-  for (const char* seed : seeds) {
-    const auto original = tvtest::ReadAll(SuiteDir() / seed);
-    // Every truncation of the headers and a spread of lengths after them.
-    for (std::size_t len = 0; len < original.size(); len += (len < 1200 ? 1 : 97)) {
-      std::vector<std::uint8_t> cut(original.begin(), original.begin() + static_cast<long>(len));
-      Refusal(cut).empty() ? ++loaded : ++refused;
-    }
-    for (int round = 0; round < 300; ++round) {
-      auto damaged = original;
-      const int flips = 1 + static_cast<int>(rng() % 8);
-      for (int i = 0; i < flips; ++i) {
-        // Mostly the headers, sometimes the data.
-        const std::size_t span = (rng() % 4) ? std::min<std::size_t>(damaged.size(), 160) : damaged.size();
-        damaged[rng() % span] = static_cast<std::uint8_t>(rng());
-      }
-      tvtest::AllocationProbe probe;
-      Refusal(damaged).empty() ? ++loaded : ++refused;
-      ASSERT_LT(probe.Largest(), 64u << 20) << seed << " round " << round;
-    }
-  }
+  for (const char* seed : seeds)
+    ExpectDamagedCopiesFailCleanly(seed, tvtest::ReadAll(SuiteDir() / seed), rng, loaded, refused);
   EXPECT_GT(refused, 0);
   EXPECT_GT(loaded, 0);
 }

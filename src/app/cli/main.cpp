@@ -59,6 +59,7 @@ constexpr const char* kUsage =
     "  --max-scans N      refuse a JPEG file of more than N scans (default 100):\n"
     "                     a progressive file decodes every scan over the whole picture\n"
     "  -h, --help         show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Exit status: 0 every file reduced, larger, kept or skipped, 1 a file failed,\n"
     "2 usage error.\n";
@@ -132,6 +133,9 @@ int main(int argc, char** argv) {
       break;
     } else if (a == "-h" || a == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("trimvane-cli %s\n", TRIMVANE_VERSION);
       return 0;
     } else if (a == "-o" || a == "--output") {
       const std::string* dir = value(a);

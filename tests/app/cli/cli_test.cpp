@@ -73,6 +73,20 @@ TEST_F(CliTest, HelpGoesToStdoutWithStatusZero) {
   EXPECT_TRUE(Contains(r.out, "Usage: trimvane-cli")) << r.out;
 }
 
+// The version is the project's; it wins over any other option, like --help.
+TEST_F(CliTest, VersionGoesToStdoutWithStatusZero) {
+  MakeJpeg(In("a.jpg"));
+  const std::vector<std::vector<std::string>> cases = {{"--version"}, {"-o", OutDir(), "--version", In("a.jpg")}};
+  for (const auto& args : cases) {
+    ProgramResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("trimvane-cli ") + TV_PROJECT_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+  EXPECT_TRUE(Contains(Cli({"--help"}).out, "--version"));
+}
+
 TEST_F(CliTest, ReducesAJpegAndReportsIt) {
   MakeJpeg(In("a.jpg"), 200);
   ProgramResult r = Cli({"-o", OutDir(), "-q", "40", In("a.jpg")});

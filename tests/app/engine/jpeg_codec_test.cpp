@@ -115,6 +115,24 @@ TEST(JpegCodecTest, IccProfileOfAnotherColourSpaceIsDropped) {
   }
 }
 
+// CMYK, with and without the Adobe marker (whose values are stored
+// inverted), comes out as RGB: each of C, M, Y darkened by K.
+TEST(JpegCodecTest, CmykBecomesRgbDarkenedByBlack) {
+  tvtest::TempDir dir;
+  const JpegPicture rgb = tvtest::MakeGradient(48, 32, 3);
+  for (bool adobe : {true, false}) {
+    for (int black : {0, 100}) {
+      SCOPED_TRACE(testing::Message() << (adobe ? "Adobe" : "plain") << " CMYK, black ink " << black);
+      tvtest::WriteAll(dir / "cmyk.jpg", tvtest::EncodeCmykJpeg(rgb, black, adobe));
+      const JpegPicture decoded = LoadJpegPicture((dir / "cmyk.jpg").string());
+      JpegPicture expected = rgb;
+      for (auto& v : expected.pixels) v = static_cast<std::uint8_t>((v * (255 - black) + 127) / 255);
+      EXPECT_EQ(decoded.components, 3);
+      EXPECT_LT(tvtest::MeanAbsDiff(decoded, expected), 2.0);
+    }
+  }
+}
+
 TEST(JpegCodecTest, HugeDimensionsAreRefusedBeforeDecoding) {
   tvtest::TempDir dir;
   auto jpeg = tvtest::EncodeJpeg(tvtest::MakeGradient(16, 16, 3), 75);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 #include "support/test_support.h"
 
@@ -114,6 +116,39 @@ void RunProgressive(ProgressiveJob& job, const tv::JpegPicture& picture, int sca
   job.done = true;
 }
 
+
+struct CmykJob {
+  jpeg_compress_struct cinfo;
+  FixtureErrors err;
+  unsigned char* out;
+  unsigned long outSize;
+  bool done;
+};
+
+void RunCmyk(CmykJob& job, const std::uint8_t* cmyk, int width, int height, bool adobe) {
+  job.cinfo.err = jpeg_std_error(&job.err.pub);
+  job.err.pub.error_exit = FixtureErrorExit;
+  if (setjmp(job.err.jump)) return;
+  jpeg_create_compress(&job.cinfo);
+  jpeg_mem_dest(&job.cinfo, &job.out, &job.outSize);
+  job.cinfo.image_width = static_cast<JDIMENSION>(width);
+  job.cinfo.image_height = static_cast<JDIMENSION>(height);
+  job.cinfo.input_components = 4;
+  job.cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&job.cinfo);
+  jpeg_set_colorspace(&job.cinfo, JCS_CMYK);
+  job.cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_set_quality(&job.cinfo, 95, TRUE);
+  jpeg_start_compress(&job.cinfo, TRUE);
+  while (job.cinfo.next_scanline < job.cinfo.image_height) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    JSAMPROW row = const_cast<JSAMPROW>(cmyk + std::size_t{job.cinfo.next_scanline} * stride);
+    jpeg_write_scanlines(&job.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&job.cinfo);
+  job.done = true;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeProgressive444(const tv::JpegPicture& picture, int scans) {
@@ -126,6 +161,25 @@ std::vector<std::uint8_t> EncodeProgressive444(const tv::JpegPicture& picture, i
   if (job->done) bytes.assign(job->out, job->out + job->outSize);
   std::free(job->out);
   std::free(job);
+  return bytes;
+}
+
+std::vector<std::uint8_t> EncodeCmykJpeg(const tv::JpegPicture& rgb, int blackInk, bool adobe) {
+  if (rgb.components != 3) throw std::invalid_argument("EncodeCmykJpeg needs an RGB picture");
+  std::vector<std::uint8_t> cmyk;
+  for (std::size_t i = 0; i < rgb.pixels.size(); i += 3) {
+    const int inks[4] = {255 - rgb.pixels[i], 255 - rgb.pixels[i + 1], 255 - rgb.pixels[i + 2], blackInk};
+    for (int ink : inks) cmyk.push_back(static_cast<std::uint8_t>(adobe ? 255 - ink : ink));
+  }
+  auto* job = static_cast<CmykJob*>(std::calloc(1, sizeof(CmykJob)));
+  if (!job) throw std::bad_alloc();
+  RunCmyk(*job, cmyk.data(), rgb.width, rgb.height, adobe);
+  jpeg_destroy_compress(&job->cinfo);
+  std::vector<std::uint8_t> bytes;
+  if (job->done) bytes.assign(job->out, job->out + job->outSize);
+  std::free(job->out);
+  std::free(job);
+  if (bytes.empty()) throw std::runtime_error("libjpeg could not write the CMYK fixture");
   return bytes;
 }
 

@@ -27,6 +27,13 @@ void WriteJpeg(const std::filesystem::path& path, const tv::JpegPicture& picture
 // failure.
 std::vector<std::uint8_t> EncodeProgressive444(const tv::JpegPicture& picture, int scans);
 
+// The RGB picture as a 4-component CMYK JPEG written by libjpeg itself
+// (quality 95, no subsampling): inks C, M, Y are the complements of R, G,
+// B, and K is blackInk everywhere. With adobe, the Adobe marker is written
+// and the values are stored inverted (255 = no ink), as Adobe applications
+// do; without it they are stored as inks.
+std::vector<std::uint8_t> EncodeCmykJpeg(const tv::JpegPicture& rgb, int blackInk, bool adobe);
+
 // Inserts an APP1 EXIF segment holding only an Orientation tag right after
 // SOI. bigEndian picks the "MM" or "II" byte order.
 std::vector<std::uint8_t> WithExifOrientation(const std::vector<std::uint8_t>& jpeg, int orientation,

@@ -13,6 +13,7 @@
 #include "app/engine/engine.h"
 #include "app/engine/process_runner.h"
 #include "png_test_support.h"
+#include "support/png_fixtures.h"
 
 namespace fs = std::filesystem;
 using pngtest::PrivateSystemTemp;
@@ -21,7 +22,9 @@ using pngtest::VectorList;
 
 namespace {
 
-constexpr const char* kSmallPng = "pngsuite/basn2c08.png";
+// Made by libpng: a small RGB picture, and a larger one with alpha.
+const tvtest::PngFixture kSmallPng = tvtest::PatternPng(32, 32);
+const tvtest::PngFixture kAlphaPng = tvtest::PatternPng(160, 120, tvtest::PngColor::Rgba);
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);
@@ -38,7 +41,6 @@ int CountContaining(const std::vector<std::string>& texts, const std::string& pa
 class PngRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    TV_REQUIRE_CORPUS();
     fs::create_directory(dir_ / "in");
     fs::create_directory(dir_ / "out");
     ui_.choices.option1 = true;
@@ -46,11 +48,10 @@ class PngRun : public ::testing::Test {
     ui_.choices.text1 = (dir_ / "out").string();
   }
 
-  // A writable copy of a corpus file under the given name.
-  fs::path Source(const std::string& name, const std::string& corpusFile = kSmallPng) {
+  // A source file of the fixture under the given name.
+  fs::path Source(const std::string& name, const tvtest::PngFixture& picture = kSmallPng) {
     fs::path path = dir_ / "in" / name;
-    fs::copy_file(pngtest::CorpusPng(corpusFile), path, fs::copy_options::overwrite_existing);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    tvtest::WritePng(path, picture);
     return path;
   }
 
@@ -103,7 +104,7 @@ TEST_F(PngRun, WithoutAUsableOptiPngFilesAreCopiedThroughAndTheUserIsToldOnce) {
     ui_.reports.clear();
     if (!c.pathVariable.empty()) ::setenv("PATH", c.pathVariable.c_str(), 1);
     fs::path a = Source("a.png");
-    fs::path b = Source("b.png", "large/image-png-Transparency.png");
+    fs::path b = Source("b.png", kAlphaPng);
     RunEngine({a.string(), b.string()}, {c.optipng, ""});
     ::setenv("PATH", oldPath.c_str(), 1);
 
@@ -127,7 +128,7 @@ TEST_F(PngRun, WithoutAUsableOptiPngFilesAreCopiedThroughAndTheUserIsToldOnce) {
 TEST_F(PngRun, FilesOptiPngRefusesAreCopiedThroughAndReportedWithItsReason) {
   fs::path text = dir_ / "in" / "text.png";
   tvtest::WriteText(text, "this is not a picture\n");
-  auto whole = tvtest::ReadAll(pngtest::CorpusPng(kSmallPng));
+  auto whole = tvtest::EncodePng(kSmallPng);
   fs::path truncated = dir_ / "in" / "truncated.png";
   tvtest::WriteAll(truncated, std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
   fs::path empty = dir_ / "in" / "empty.png";
@@ -177,7 +178,7 @@ TEST_F(PngRun, ABrokenToolResultNeverReplacesTheSource) {
 
 // A PNG OptiPNG cannot make smaller comes back byte for byte.
 TEST_F(PngRun, APngOptiPngCannotShrinkIsCopiedBackByteForByte) {
-  fs::path source = Source("optimised.png", "large/image-png-Transparency.png");
+  fs::path source = Source("optimised.png", kAlphaPng);
   ASSERT_EQ(tv::ShellAndWait({tv::FindProgramOnPath("optipng"), {"-quiet", source.string()}, "", ""}), 0);
   RunEngine({source.string()});
   ASSERT_EQ(ui_.reports.size(), 1u);
@@ -229,7 +230,7 @@ TEST_F(PngRun, ASourceThatVanishesBeforeItsTurnIsReportedAndNothingIsWritten) {
 TEST_F(PngRun, ASourceThatVanishesWhileOptiPngRunsStillGetsItsResult) {
   ui_.choices.option1 = false;
   ui_.choices.option2 = true;
-  fs::path source = Source("gone.png", "large/image-png-Transparency.png");
+  fs::path source = Source("gone.png", kAlphaPng);
   auto pixels = pngtest::DecodePng(source);
   ASSERT_TRUE(pixels.ok);
   ui_.onYield = [&] {
