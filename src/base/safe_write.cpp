@@ -116,7 +116,9 @@ void ApplyAttributes(int fd, const std::string& target, const CarryOver& carry) 
   if (replacing && carry.ownerAndGroup && (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid())) {
     // As another user only the group may be ours to give; failing both
     // leaves the file the process's own.
-    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    }
   }
   // After the owner: a change of owner clears the set-ID bits anyway, and
   // none are set here.
