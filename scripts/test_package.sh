@@ -89,7 +89,9 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basena
 in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' trimvane optipng
 in_root dpkg-query -W trimvane optipng >/dev/null || die "trimvane or its recommended optipng is not installed"
 version=$(in_root dpkg-query -W -f='${Version}' trimvane)
-[ "$(in_root trimvane --version)" = "trimvane $version" ] || die "trimvane --version is not the package's version $version"
+for program in trimvane trimvane-cli; do
+    [ "$(in_root $program --version)" = "$program $version" ] || die "$program --version is not the package's version $version"
+done
 plugin=$(in_root sh -c 'ls /usr/lib/*/qt6/plugins/platforms/libqxcb.so' | head -n 1)
 for file in /usr/bin/trimvane /usr/bin/trimvane-cli $plugin; do
     if in_root ldd "$file" | grep "not found"; then die "$file: libraries not found"; fi
