@@ -50,6 +50,11 @@ constexpr const char* kUsage =
     "                     each reserves what it needs before decoding and a file\n"
     "                     that does not fit beside the others waits for them\n"
     "  --converter PATH   program run on each PNG work copy before OptiPNG (default: none)\n"
+    "  --tool-timeout SECONDS\n"
+    "                     stop OptiPNG (or the converter) and everything it\n"
+    "                     started after SECONDS; the file is copied unchanged and\n"
+    "                     reported failed (default: no time limit). The tools always\n"
+    "                     run with at most --max-document-mib + 256 MiB of address space\n"
     "  --max-megapixels N\n"
     "                     refuse a picture or GIF frame of more than N megapixels\n"
     "                     (default 400)\n"
@@ -106,6 +111,15 @@ bool ParseCount(const std::string& text, long long max, long long& value) {
     if (c < '0' || c > '9') return false;
   value = std::stoll(text);
   return value >= 1 && value <= max;
+}
+
+// A positive number of seconds ("30", "2.5"), digits and one point only.
+bool ParseSeconds(const std::string& text, double& seconds) {
+  if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789.") != std::string::npos ||
+      text.find('.') != text.rfind('.') || text == ".")
+    return false;
+  seconds = std::strtod(text.c_str(), nullptr);
+  return seconds > 0 && seconds <= 1'000'000;
 }
 
 }  // namespace
@@ -182,6 +196,10 @@ int main(int argc, char** argv) {
       if (!n || !ParseCount(*n, 1LL << 30, mib))
         return UsageError("--max-document-mib needs a whole number of MiB from 1 to 1073741824");
       tv::SetMaxDocumentBytes(mib << 20);
+    } else if (a == "--tool-timeout") {
+      const std::string* n = value(a);
+      if (!n || !ParseSeconds(*n, options.png.timeoutSeconds))
+        return UsageError("--tool-timeout needs a number of seconds above 0, at most 1000000");
     } else if (a == "--max-scans") {
       const std::string* n = value(a);
       long long scans = 0;

@@ -2,21 +2,28 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "base/error.h"
+#include "base/limits.h"
 #include "base/paths.h"
 #include "base/safe_write.h"
 #include "base/source_file.h"
+#include "app/engine/png_check.h"
 #include "app/engine/process_runner.h"
 
 namespace tv {
@@ -89,20 +96,75 @@ std::string ResolveConfigured(const std::string& configured) {
   return ec ? configured : absolute.string();
 }
 
-// What OptiPNG said went wrong: its last "Error: " line, else how it ended.
-std::string ToolError(const std::string& logPath, std::int32_t exitCode) {
-  std::ifstream in(logPath);
-  std::string line;
+// What OptiPNG said went wrong: its last "Error: " line (of the last few
+// KiB it printed), else how it ended.
+std::string ToolError(const std::string& output, std::int32_t exitCode) {
   std::string last;
-  std::size_t read = 0;
-  while (read < 65536 && std::getline(in, line)) {
-    read += line.size() + 1;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("Error: ", 0) == 0) last = line.substr(7);
   }
+  if (last.size() > 200) last = last.substr(0, 200) + "...";
   if (!last.empty()) return last;
   if (exitCode > 128) return "stopped by signal " + std::to_string(exitCode - 128);
   return "exit code " + std::to_string(exitCode);
+}
+
+// "30 seconds", "0.5 seconds".
+std::string SecondsText(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g second%s", seconds, seconds == 1 ? "" : "s");
+  return text;
+}
+
+// "/proc/self/ns/pid" reads "pid:[4026531836]": the number, or 0 where
+// /proc is missing.
+std::string PidNamespace() {
+  char link[64] = {};
+  const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+  if (n <= 0) return "0";
+  std::string text(link, static_cast<std::size_t>(n));
+  const std::size_t open = text.find('[');
+  const std::size_t close = text.find(']');
+  if (open == std::string::npos || close == std::string::npos || close <= open + 1) return "0";
+  return text.substr(open + 1, close - open - 1);
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 20 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes what a folder holds, without following links (a link is removed,
+// never what it points to), a few levels deep.
+void EmptyFolderAt(int dirFd, int depth) {
+  DIR* dir = ::fdopendir(::dup(dirFd));
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && depth < 8) {
+      const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        EmptyFolderAt(sub, depth + 1);
+        ::close(sub);
+      }
+      ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(dirFd, name.c_str(), 0);
+    }
+  }
 }
 
 // A cheap check that a tool's result is a whole PNG file: the signature at
@@ -158,25 +220,33 @@ void PngPath::BeginRun(FrontEnd& ui) {
   optipngNote_ = kMsgOptiPngNotFound;
   optipng_.clear();
   optipngWhy_.clear();
+  optipngProgram_ = {};
   converter_.clear();
   converterWhy_.clear();
+  converterProgram_ = {};
 
+  // Checked once and held open: the file that runs for every PNG file of
+  // the run is the one checked here.
   if (config_.optipng.empty()) {
-    optipng_ = FindProgramOnPath("optipng");
-    if (optipng_.empty())
-      optipngWhy_ = "OptiPNG was not found (optipng on the program search path; install the optipng package).";
+    std::string found = FindProgramOnPath("optipng");
+    std::string why;
+    if (!found.empty()) optipngProgram_ = CheckedProgram::Open(found, why);
+    if (optipngProgram_.valid()) optipng_ = found;
+    else optipngWhy_ = "OptiPNG was not found (optipng on the program search path; install the optipng package).";
   } else {
     std::string path = ResolveConfigured(config_.optipng);
-    std::string why = WhyNotRunnable(path);
-    if (why.empty()) optipng_ = path;
+    std::string why;
+    optipngProgram_ = CheckedProgram::Open(path, why);
+    if (optipngProgram_.valid()) optipng_ = path;
     else optipngWhy_ = "OptiPNG was not found or cannot be run (" + config_.optipng + ": " + why + ").";
   }
   if (!optipngWhy_.empty()) optipngWhy_ += " PNG files are copied unchanged.";
 
   if (!config_.converter.empty()) {
     std::string path = ResolveConfigured(config_.converter);
-    std::string why = WhyNotRunnable(path);
-    if (why.empty()) converter_ = path;
+    std::string why;
+    converterProgram_ = CheckedProgram::Open(path, why);
+    if (converterProgram_.valid()) converter_ = path;
     else converterWhy_ = "The converter was not found or cannot be run (" + config_.converter + ": " + why + "); it is skipped.";
   }
   // Told at the start, as a tool that cannot be set up is: once per run,
@@ -193,7 +263,9 @@ void PngPath::TellMissingToolsOnce(FrontEnd& ui) {
 
 void PngPath::MakeWorkFolder() {
   std::string base = SystemTempFolder();
-  std::string buffer = base + "/trimvane-XXXXXX";
+  // Earlier runs killed before they could clean up left theirs behind.
+  RemoveStaleWorkFolders(base);
+  std::string buffer = base + "/" + WorkFolderTemplate(static_cast<long>(::getpid()));
   // mkdtemp makes the folder with mode 0700 under a name nobody can guess.
   TerminationSignalBlock block;
   if (!::mkdtemp(buffer.data()))
@@ -217,17 +289,14 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
   TellMissingToolsOnce(ui);
   const std::string work = workFolder_ + "/" + kPngWorkFileName;
   const std::string original = workFolder_ + "/original.png";
-  const std::string log = workFolder_ + "/optipng.log";
   struct Cleanup {
     const std::string& work;
     const std::string& original;
-    const std::string& log;
     ~Cleanup() {
       ::unlink(work.c_str());
       ::unlink(original.c_str());
-      ::unlink(log.c_str());
     }
-  } cleanup{work, original, log};
+  } cleanup{work, original};
 
   // (226) The work copy. Nothing of an earlier file may stand in for it.
   // The guarded copy's wildcard rule is left out: '*' and '?' are plain
@@ -243,31 +312,68 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
   // the file is copied through from this one.
   if (!CopyIntoWorkFolder(work, original)) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + work;
 
+  std::string note;
+  std::string result = original;
+  // A header that claims more than the limits allow (a 69-byte file may
+  // claim 65535 x 65535 pixels) is not handed to the tools at all; what
+  // the tools will hold counts against the memory budget of the run.
+  if (PngHeader header; ReadPngHeader(work, header)) {
+    if (!FrameWithinLimit(header.width, header.height))
+      note = FrameTooLargeText(header.width, header.height) + "; copied unchanged";
+    else if (!ReserveDocumentBytes(header.RowBytesTotal()))
+      note = DocumentTooLargeText(header.RowBytesTotal()) + "; copied unchanged";
+  }
+  const std::int64_t addressSpace = MaxDocumentBytes() + kToolAddressSpaceHeadroom;
+
   // (228) The converter: its exit code and its output are not used.
-  if (!converter_.empty()) ShellAndWait({converter_, {"-out", "bmp", work}, "", workFolder_}, 0, &ui);
+  if (note.empty() && !converter_.empty()) {
+    ProcessCommand command{converter_, {"-out", "bmp", work}, "", workFolder_};
+    command.checked = &converterProgram_;
+    command.addressSpaceBytes = addressSpace;
+    command.timeoutSeconds = config_.timeoutSeconds;
+    ShellAndWait(command, 0, &ui);
+  }
   if (ui.StopRequested()) return kMsgPngStopped;
 
   // (230, 232) OptiPNG, with the work file (an absolute path, so never
   // taken for an option) as its only argument.
-  std::string note;
-  std::string result = original;
-  if (optipng_.empty()) {
+  if (!note.empty()) {
+    // refused above
+  } else if (optipng_.empty()) {
     note = optipngNote_;
   } else {
-    ProcessCommand command{optipng_, {work}, log, workFolder_};
-    std::int32_t startValue = ToInt32(RoundHalfEven(ui.ProgressValue()));
-    std::int32_t rc = ShellAndWaitWithProgress(command, 0, &ui, ui.ProgressText(), startValue, itemCount);
-    if (IsStartFailure(rc)) {
+    std::string output;
+    ProcessCommand command{optipng_, {work}, "", workFolder_};
+    command.checked = &optipngProgram_;
+    command.addressSpaceBytes = addressSpace;
+    command.timeoutSeconds = config_.timeoutSeconds;
+    command.outputTail = &output;
+    const std::string changed = optipngProgram_.WhyNotRunnableNow();
+    std::int32_t rc = 0;
+    if (changed.empty()) {
+      std::int32_t startValue = ToInt32(RoundHalfEven(ui.ProgressValue()));
+      rc = ShellAndWaitWithProgress(command, 0, &ui, ui.ProgressText(), startValue, itemCount);
+    }
+    if (!changed.empty() || IsStartFailure(rc)) {
       note = optipngNote_ = kMsgOptiPngNotStarted;
-      auto number = static_cast<ErrorNumber>(static_cast<std::uint32_t>(rc) - static_cast<std::uint32_t>(kObjectErrorBase));
-      ui.ShowMessage("OptiPNG could not be started (" + optipng_ + ": " + StandardDescription(number) +
-                     "). PNG files are copied unchanged.");
+      std::string why = changed;
+      if (why.empty()) {
+        auto number =
+            static_cast<ErrorNumber>(static_cast<std::uint32_t>(rc) - static_cast<std::uint32_t>(kObjectErrorBase));
+        why = StandardDescription(number);
+      }
+      ui.ShowMessage("OptiPNG could not be started (" + optipng_ + ": " + why + "). PNG files are copied unchanged.");
       // Told once: later files of the run are copied through without asking again.
       optipng_.clear();
+    } else if (rc == kTimedOut) {
+      note = "OptiPNG did not finish within the time limit of " + SecondsText(config_.timeoutSeconds) +
+             " and was stopped; copied unchanged";
     } else if (rc != 0) {
-      note = "OptiPNG could not optimise this file (" + ToolError(log, rc) + "); copied unchanged";
+      note = "OptiPNG could not optimise this file (" + ToolError(output, rc) + "); copied unchanged";
     } else if (!LooksLikeCompletePng(work)) {
       note = "OptiPNG left no complete PNG file; copied unchanged";
+    } else if (std::string why = WhyNotSamePng(original, work); !why.empty()) {
+      note = "OptiPNG's result is not the same picture (" + why + "); copied unchanged";
     } else {
       result = work;
     }
@@ -282,6 +388,57 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
   DeleteFileQuiet(work);
   if (!failure.empty()) return "the result could not be written (" + failure + ")";
   return note;
+}
+
+const std::string& OwnPidNamespace() {
+  static const std::string pidNamespace = PidNamespace();
+  return pidNamespace;
+}
+
+std::string WorkFolderTemplate(long processId) {
+  return std::string(kWorkFolderPrefix) + std::to_string(processId) + "-" + OwnPidNamespace() + "-XXXXXX";
+}
+
+int RemoveStaleWorkFolders(const std::string& folder) {
+  const int base = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) return 0;
+  // Ours: "trimvane-<pid>-<namespace>-" and the six characters of mkdtemp.
+  const std::string prefix = kWorkFolderPrefix;
+  const std::string middle = "-" + OwnPidNamespace() + "-";
+  std::vector<std::pair<std::string, long>> stale;
+  if (DIR* dir = ::fdopendir(::dup(base))) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.rfind(prefix, 0) != 0) continue;
+      const std::size_t dash = name.find('-', prefix.size());
+      if (dash == std::string::npos) continue;
+      const std::string pid = name.substr(prefix.size(), dash - prefix.size());
+      if (AllDigits(pid) && name.compare(dash, middle.size(), middle) == 0 && name.size() == dash + middle.size() + 6)
+        stale.emplace_back(name, std::stol(pid));
+    }
+    ::closedir(dir);
+  }
+  int removed = 0;
+  for (const auto& [name, pid] : stale) {
+    // A process of that number may be the run itself or a new process
+    // that took the number: only a number no process has is taken as gone.
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700)
+      continue;
+    const int fd = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
+      EmptyFolderAt(fd, 0);
+      if (::unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+    }
+    ::close(fd);
+  }
+  ::close(base);
+  return removed;
 }
 
 void RemovePngWorkFoldersForSignal() noexcept {

@@ -2,15 +2,21 @@
 // copied to the output.
 //
 // Each run works in a private folder of its own (created fresh in the
-// system's temporary folder, readable only by the user, removed at the end
-// of the run, also when it fails or is interrupted), so two runs never
-// share a work file. OptiPNG is the installed program, found on PATH or at
-// a path the user sets; nothing is ever run from a temporary folder.
+// system's temporary folder, readable only by the user, named after the
+// run's process, removed at the end of the run, also when it fails or is
+// interrupted), so two runs never share a work file; a run also removes
+// the work folders of earlier runs whose process is gone. OptiPNG is the
+// installed program, found on PATH or at a path the user sets; nothing is
+// ever run from a temporary folder, and what runs is the file that was
+// checked. A tool runs under an address-space limit derived from the
+// memory limit, optionally a time limit, and its result is used only when
+// libpng decodes it to the same picture as the source.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "app/engine/checked_program.h"
 #include "app/engine/front_end.h"
 
 namespace tv {
@@ -18,7 +24,16 @@ namespace tv {
 struct PngToolConfig {
   std::string optipng;    // path to OptiPNG; empty: look it up on PATH
   std::string converter;  // optional converter run before OptiPNG; empty: skipped
+  double timeoutSeconds = 0;  // > 0: a tool still running after this long is stopped
 };
+
+// Address space a tool may take beyond the memory limit of one file: its
+// code, libraries and buffers (OptiPNG itself needs about 5 MiB besides
+// the picture).
+inline constexpr std::int64_t kToolAddressSpaceHeadroom = std::int64_t{256} << 20;
+// The start of a work folder's name; the process id and a random part
+// follow.
+inline constexpr const char* kWorkFolderPrefix = "trimvane-";
 
 // Name of the work file inside the run's work folder.
 inline constexpr const char* kPngWorkFileName = "current.png";
@@ -59,9 +74,11 @@ class PngPath {
 
   PngToolConfig config_;
   std::string optipng_;       // resolved OptiPNG; empty when it cannot be used
+  CheckedProgram optipngProgram_;  // the checked, open OptiPNG
   std::string optipngWhy_;    // why not, for the message
   const char* optipngNote_ = kMsgOptiPngNotFound;  // report text while optipng_ is empty
   std::string converter_;     // resolved converter; empty: step skipped
+  CheckedProgram converterProgram_;
   std::string converterWhy_;  // why a configured converter is skipped
   bool told_ = false;
   std::string workFolder_;
@@ -73,5 +90,14 @@ class PngPath {
 // (KillRunningProcessesForSignal), so that none writes into a folder while
 // it goes.
 void RemovePngWorkFoldersForSignal() noexcept;
+
+// The work folder name for a process: the prefix, the process id and the
+// process id namespace (so runs in other containers sharing the folder
+// are told apart), and a random part (XXXXXX, for mkdtemp).
+std::string WorkFolderTemplate(long processId);
+// Removes, from the folder, the work folders of earlier runs whose process
+// no longer exists: only folders of our name pattern and namespace, owned
+// by us, mode 0700, not links. Returns how many were removed.
+int RemoveStaleWorkFolders(const std::string& folder);
 
 }  // namespace tv

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/engine/process_start.h"
 #include "base/yield.h"
 #include "app/engine/engine.h"
 #include "app/engine/front_end.h"
@@ -77,42 +77,34 @@ class RunningProcess {
   RunningProcess& operator=(const RunningProcess&) = delete;
   // Stops the process when the wait is left by an exception.
   ~RunningProcess() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(-pid_, SIGKILL);
-      ::kill(pid_, SIGKILL);
-      Reap();
-    }
+    if (pid_ > 0 && !reaped_) Stop();
+    if (pipe_ >= 0) ::close(pipe_);
   }
 
   // Zero on success, else the errno of the failure.
   int Start(const ProcessCommand& command) {
-    if (command.program.empty()) return ENOEXEC;
-    const char* out = command.outputPath.empty() ? "/dev/null" : command.outputPath.c_str();
-    int outFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    if (!command.outputPath.empty()) outFlags |= O_NOFOLLOW;
-    int outFd = ::open(out, outFlags, 0600);
-    if (outFd < 0) return EIO;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Output first: the descriptor may itself be 0, 1 or 2.
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!command.workingFolder.empty())
-      posix_spawn_file_actions_addchdir_np(&actions, command.workingFolder.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (command.checked) {
+      if (!command.checked->valid()) return ENOENT;
+      if (!command.checked->WhyNotRunnableNow().empty()) return EACCES;
+    } else if (command.program.empty()) {
+      return ENOEXEC;
+    }
+    int outFd = -1;
+    if (command.outputTail) {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) return EIO;
+      pipe_ = ends[0];
+      outFd = ends[1];
+      ::fcntl(pipe_, F_SETFL, O_NONBLOCK);
+      tail_ = command.outputTail;
+      tail_->clear();
+    } else {
+      const char* out = command.outputPath.empty() ? "/dev/null" : command.outputPath.c_str();
+      int outFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+      if (!command.outputPath.empty()) outFlags |= O_NOFOLLOW;
+      outFd = ::open(out, outFlags, 0600);
+      if (outFd < 0) return EIO;
+    }
 
     std::vector<char*> argv;
     argv.reserve(command.arguments.size() + 2);
@@ -120,18 +112,25 @@ class RunningProcess {
     for (const auto& a : command.arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    ChildSpec spec;
+    if (command.checked && !command.checked->startByPath()) spec.programFd = command.checked->fd();
+    else spec.path = command.checked ? command.checked->path().c_str() : command.program.c_str();
+    spec.argv = argv.data();
+    spec.envp = environ;
+    spec.workingFolder = command.workingFolder.empty() ? nullptr : command.workingFolder.c_str();
+    spec.outputFd = outFd;
+    spec.addressSpaceBytes = command.addressSpaceBytes;
+
     int rc;
     {
       TerminationSignalBlock block;
       pid_t pid = 0;
-      rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), environ);
+      rc = StartChild(spec, pid);
       if (rc == 0) {
         pid_ = pid;
         slot_ = ClaimSlot(pid);
       }
     }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
     ::close(outFd);
     if (rc != 0) return rc;
     // A descriptor that becomes readable when the process ends lets the
@@ -156,23 +155,41 @@ class RunningProcess {
     }
     if (info.si_pid == 0) return kStillActive;
     code_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    // Whatever it left running in the background goes with it. The group
+    // cannot be another's yet: its leader is not reaped.
+    ::kill(-pid_, SIGKILL);
     Reap();
     return code_;
   }
 
-  // Pauses for up to the given time; returns early when the process ends.
+  // Ends the process and its group now, and reaps it.
+  void Stop() {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    code_ = 128 + SIGKILL;
+    Reap();
+  }
+
+  // Pauses for up to the given time, reading the output meanwhile; returns
+  // early when the process ends.
   void WaitUpTo(int ms) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return;
+      pollfd fds[2];
+      nfds_t count = 0;
+      if (pidfd_ >= 0) fds[count++] = {pidfd_, POLLIN, 0};
+      const bool reading = pipe_ >= 0 && !pipeClosed_;
+      if (reading) fds[count++] = {pipe_, POLLIN, 0};
+      if (count == 0 || (pidfd_ < 0 && reading)) left = std::min<long long>(left, 2);
+      int r = ::poll(fds, count, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (reading) DrainOutput();
       if (pidfd_ >= 0) {
-        pollfd p{pidfd_, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r != 0 && !(r < 0 && errno == EINTR)) return;
+        if (r > 0 && fds[0].revents != 0) return;
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 2)));
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
           return;
@@ -181,6 +198,22 @@ class RunningProcess {
   }
 
  private:
+  // Reads what the pipe holds now, keeping the last kOutputTailBytes.
+  void DrainOutput() {
+    if (pipe_ < 0 || pipeClosed_) return;
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(pipe_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        pipeClosed_ = n == 0;
+        return;
+      }
+      tail_->append(buffer, static_cast<std::size_t>(n));
+      if (tail_->size() > kOutputTailBytes) tail_->erase(0, tail_->size() - kOutputTailBytes);
+    }
+  }
+
   // Leaves the signal list first: once reaped, the process id may be reused.
   void Reap() {
     ReleaseSlot(slot_);
@@ -190,11 +223,17 @@ class RunningProcess {
     if (pidfd_ >= 0) ::close(pidfd_);
     pidfd_ = -1;
     reaped_ = true;
+    // What the program wrote last; a background child that escaped its
+    // group may hold the pipe open, so nothing more is waited for.
+    DrainOutput();
   }
 
   pid_t pid_ = -1;
   int slot_ = -1;
   int pidfd_ = -1;
+  int pipe_ = -1;
+  bool pipeClosed_ = false;
+  std::string* tail_ = nullptr;
   bool reaped_ = false;
   std::int32_t code_ = kStillActive;
 };
@@ -216,6 +255,11 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
   (void)NormaliseWindowStyle(windowStyle);  // no windows to show or hide here
   RunningProcess process;
   if (int err = process.Start(command)) return StartFailureResult(SpawnErrorNumber(err));
+  using Clock = std::chrono::steady_clock;
+  const bool limited = command.timeoutSeconds > 0;
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(limited ? std::min(command.timeoutSeconds, 1e9) : 0));
 
   std::int32_t counter = 0;
   std::int32_t code;
@@ -223,7 +267,17 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
     code = process.ReadExitCode();
     YieldOnce(ui);
     // Once the process has ended there is nothing left to wait for.
-    if (code == kStillActive) process.WaitUpTo(PollIntervalMs());
+    if (code == kStillActive) {
+      long long pause = PollIntervalMs();
+      if (limited)
+        pause = std::clamp<long long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 1,
+                                      pause);
+      process.WaitUpTo(static_cast<int>(pause));
+      if (limited && Clock::now() >= deadline && (code = process.ReadExitCode()) == kStillActive) {
+        process.Stop();
+        code = kTimedOut;
+      }
+    }
     if (progress) {
       FrontEnd& bar = *progress->bar;
       bar.YieldToEventLoop();
@@ -247,14 +301,6 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
   if (progress && (counter >= 50 || progress->text.empty()))
     progress->bar->SetProgressText(progress->text.empty() ? kProgressIdleText : progress->text);
   return code;
-}
-
-bool IsSameOrUnder(const std::string& path, std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.empty()) return false;
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p == folder || (p.size() > folder.size() && p.compare(0, folder.size(), folder) == 0 && p[folder.size()] == '/');
 }
 
 }  // namespace
@@ -289,41 +335,6 @@ std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, std::option
   if (fileCount < 1) Raise(ErrorNumber::InvalidProcedureCall);
   ProgressArgs progress{progressBar, text, startValue, fileCount};
   return Wait(command, windowStyle, progressBar, &progress);
-}
-
-std::string FindProgramOnPath(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return {};
-  const char* env = std::getenv("PATH");
-  std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
-  std::vector<std::string> tempFolders = {"/tmp", "/var/tmp", "/dev/shm"};
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') tempFolders.emplace_back(tmp);
-
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string entry = path.substr(start, end - start);
-    start = end + 1;
-    // Empty and relative entries mean the current folder: never searched.
-    if (entry.empty() || entry[0] != '/') continue;
-    bool temporary = false;
-    for (const auto& t : tempFolders) temporary = temporary || IsSameOrUnder(entry, t);
-    if (temporary) continue;
-    std::string candidate = entry + (entry.back() == '/' ? "" : "/") + name;
-    if (WhyNotRunnable(candidate).empty()) return candidate;
-  }
-  return {};
-}
-
-std::string WhyNotRunnable(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return "not found";
-  if (!S_ISREG(st.st_mode)) return "not a file";
-  if (::access(path.c_str(), X_OK) != 0) return "not executable";
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "owned by another user";
-  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid()))
-    return "writable by other users";
-  return {};
 }
 
 void KillRunningProcessesForSignal() noexcept {

@@ -1,12 +1,13 @@
 // Starting an outside program and waiting for it to end while the front
 // end stays alive: the module Shell32.
 //
-// A program is started without a shell, from its path and a list of
-// arguments, so no file name in the arguments can change what is run. Its
-// standard input is /dev/null and its output goes to a file of the
-// caller's or is discarded, so it never writes over the console. It runs
-// in a process group of its own, so that stopping it also stops whatever
-// it started.
+// A program is started without a shell, from its path (or the open file
+// of a CheckedProgram) and a list of arguments, so no file name in the
+// arguments can change what is run. Its standard input is /dev/null and
+// its output goes to a file of the caller's, to a bounded buffer, or is
+// discarded, so it never writes over the console. It runs in a process
+// group of its own: when it ends, or is stopped, the whole group is ended,
+// so nothing it started in the background outlives it.
 #pragma once
 
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/checked_program.h"
 #include "base/error.h"
 
 namespace tv {
@@ -32,11 +34,28 @@ inline constexpr int kPollIntervalMs = 100;
 // Window style used when none, or one outside 0..6, is given.
 inline constexpr std::int32_t kDefaultWindowStyle = 6;
 
+// What ShellAndWait returns when the program ran past its time limit and
+// was ended (a value no exit code takes).
+inline constexpr std::int32_t kTimedOut = 260;
+// How much of a program's output ProcessCommand::outputTail keeps.
+inline constexpr std::size_t kOutputTailBytes = 8192;
+
 struct ProcessCommand {
   std::string program;                 // path of the executable; never looked up, never run by a shell
   std::vector<std::string> arguments;  // passed as they are, one argument each
   std::string outputPath;              // standard output and error go here (replaced); empty: discarded
   std::string workingFolder;           // the program's current folder; empty: ours
+  // When set, the program started is this checked, open file (program is
+  // then only its name, argv[0]); it is checked again right before.
+  const CheckedProgram* checked = nullptr;
+  // > 0: the program's address space is limited to this many bytes.
+  std::int64_t addressSpaceBytes = 0;
+  // > 0: after this many seconds the program and its group are ended and
+  // the result is kTimedOut.
+  double timeoutSeconds = 0;
+  // When set, standard output and error are read through a pipe and only
+  // the last kOutputTailBytes bytes are kept here (outputPath is unused).
+  std::string* outputTail = nullptr;
 };
 
 // Window styles 0..6 are kept so callers read as they do elsewhere. There
@@ -50,8 +69,9 @@ inline bool IsStartFailure(std::int32_t result) { return result < 0; }
 
 // Starts the program and waits for it, yielding to the front end (or, with
 // none, to the thread's yield handler) in every poll. Returns the exit code
-// (128 + the signal number when a signal ended it), or StartFailureResult
-// of: FileNotFound (no such program), PermissionDenied (not executable),
+// (128 + the signal number when a signal ended it), kTimedOut, or
+// StartFailureResult of: FileNotFound (no such program), PermissionDenied
+// (not executable, or a checked program that no longer passes the check),
 // InvalidProcedureCall (not a program this system can run, or an empty
 // path), OutOfMemory (no room for a new process), PathFileAccessError
 // (anything else, also an output file that cannot be created).
@@ -73,17 +93,6 @@ std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, std::option
 // 100 in tenths (rounded half to even) per 150 polls from the start value,
 // held at the share's end less one tenth.
 double WaitProgressValue(std::int32_t counter, std::int32_t startValue, std::int32_t fileCount);
-
-// Finds a program by name on PATH. Only absolute entries are searched and
-// the temporary folders are skipped, so nothing is run from the current
-// folder or from a folder where anyone may put files. Empty when absent.
-std::string FindProgramOnPath(const std::string& name);
-
-// Whether a program may be run: an existing regular file that we may
-// execute, owned by us or by root and not writable by other users (so no
-// one else can have put it there or changed it). Empty when it may; else
-// why not.
-std::string WhyNotRunnable(const std::string& path);
 
 // Stops every program started here that is still running (its whole
 // process group) and waits for it. For signal handlers: only

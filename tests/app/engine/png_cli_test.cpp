@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "png_test_support.h"
+#include "run_program.h"
 
 extern char** environ;
 
@@ -144,4 +145,32 @@ TEST(PngCli, WithSeveralWorkersAMissingOptiPngIsToldOnce) {
   EXPECT_TRUE(systemTemp.Entries().empty());
 }
 
+// --tool-timeout: checked, and a tool past it is stopped and its file
+// copied through and reported.
+TEST(PngCli, ToolTimeoutIsCheckedAndApplied) {
+  tvtest::TempDir dir;
+  pngtest::PrivateSystemTemp systemTemp;
+  fs::create_directory(dir / "out");
+  const auto png = pngtest::RgbPng(8, 8, 0);
+  tvtest::WriteAll(dir / "a.png", png);
+  pngtest::WriteScript(dir / "hang", "exec sleep 60");
+  auto cli = [&](const std::string& timeout) {
+    return tvtest::RunProgram({TRIMVANE_CLI_PATH, "--optipng", (dir / "hang").string(), "--tool-timeout", timeout, "-o",
+                               (dir / "out").string(), "--", (dir / "a.png").string()});
+  };
+  for (const char* bad : {"0", "-1", "x", "1e3", "", "2.5.1", "."}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(cli(bad).exitCode, 2);
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+  const tvtest::ProgramResult r = cli("0.3");
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("OptiPNG did not finish within the time limit of 0.3 seconds and was stopped; copied unchanged"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(tvtest::ReadAll(dir / "out" / "a.png"), png);
+  EXPECT_TRUE(systemTemp.Entries().empty());
+}
+
 }  // namespace
+

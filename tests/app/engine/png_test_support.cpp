@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,55 @@ std::vector<std::string> PrivateSystemTemp::Entries() const {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(path_, ec)) names.push_back(e.path().filename().string());
   return names;
+}
+
+std::vector<std::uint8_t> BigEndian32(std::initializer_list<std::uint32_t> values) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t v : values)
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  return out;
+}
+
+std::vector<std::uint8_t> PngFromChunks(const std::vector<PngChunk>& chunks) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const PngChunk& c : chunks) {
+    std::vector<std::uint8_t> typed(c.type.begin(), c.type.end());
+    typed.insert(typed.end(), c.data.begin(), c.data.end());
+    auto length = BigEndian32({static_cast<std::uint32_t>(c.data.size())});
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    auto crc = BigEndian32({static_cast<std::uint32_t>(::crc32(0, typed.data(), static_cast<uInt>(typed.size())))});
+    out.insert(out.end(), crc.begin(), crc.end());
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> RgbPngImageData(int width, int height, int seed) {
+  std::vector<std::uint8_t> raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);  // filter: none
+    for (int x = 0; x < width; ++x)
+      raw.insert(raw.end(), {static_cast<std::uint8_t>(x * 7 + seed), static_cast<std::uint8_t>(y * 5),
+                             static_cast<std::uint8_t>((x / 4 + y / 4 + seed) % 2 ? 200 : 40)});
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> z(size);
+  if (::compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK) z.clear();
+  z.resize(size);
+  return z;
+}
+
+std::vector<std::uint8_t> RgbPng(int width, int height, int seed, const std::vector<PngChunk>& before,
+                                 const std::vector<PngChunk>& after) {
+  std::vector<PngChunk> chunks;
+  auto ihdr = BigEndian32({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunks.push_back({"IHDR", ihdr});
+  chunks.insert(chunks.end(), before.begin(), before.end());
+  chunks.push_back({"IDAT", RgbPngImageData(width, height, seed)});
+  chunks.insert(chunks.end(), after.begin(), after.end());
+  chunks.push_back({"IEND", {}});
+  return PngFromChunks(chunks);
 }
 
 void WriteScript(const fs::path& path, const std::string& body) {

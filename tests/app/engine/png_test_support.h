@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,21 @@ class PrivateSystemTemp {
   std::string old_;
   bool hadOld_ = false;
 };
+
+// A PNG put together chunk by chunk (type and data; length and CRC are
+// added), for files whose every chunk a test chooses.
+struct PngChunk {
+  std::string type;
+  std::vector<std::uint8_t> data;
+};
+std::vector<std::uint8_t> PngFromChunks(const std::vector<PngChunk>& chunks);
+// An 8-bit RGB picture of a small pattern (seed varies it): IHDR, the
+// chunks given for before the image data, IDAT, those for after, IEND.
+std::vector<std::uint8_t> RgbPng(int width, int height, int seed, const std::vector<PngChunk>& before = {},
+                                 const std::vector<PngChunk>& after = {});
+// The IDAT payload of RgbPng's pixels (a zlib stream), for fdAT chunks.
+std::vector<std::uint8_t> RgbPngImageData(int width, int height, int seed);
+std::vector<std::uint8_t> BigEndian32(std::initializer_list<std::uint32_t> values);
 
 // Writes an executable shell script (mode 0755).
 void WriteScript(const std::filesystem::path& path, const std::string& body);

@@ -296,4 +296,80 @@ TEST(Shell32, OnlyFilesNoOtherUserCouldHavePlacedOrChangedAreRunnable) {
   EXPECT_EQ(tv::WhyNotRunnable("/usr/bin/sh"), "");
 }
 
+// A time limit ends the program with everything in its group, whatever
+// it does to stay alive; a program that ends in time gives its exit code.
+TEST_F(FastPolls, ATimeLimitEndsTheProgramAndItsGroup) {
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"sleeps", "echo $$ > main.pid; exec sleep 30"},
+      {"ignores TERM", "echo $$ > main.pid; trap '' TERM; sleep 30"},
+      {"waits for a background child", "echo $$ > main.pid; sleep 30 & echo $! > bg.pid; wait"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "main.pid");
+    fs::remove(dir_ / "bg.pid");
+    tv::ProcessCommand command{"/bin/sh", {"-c", c.script}, "", dir_.str()};
+    command.timeoutSeconds = 0.3;
+    EXPECT_EQ(tv::ShellAndWait(command, 0), tv::kTimedOut);
+    const pid_t main = WaitForPidFile(dir_ / "main.pid");
+    ASSERT_GT(main, 0);
+    EXPECT_TRUE(ProcessGone(main));
+    if (fs::exists(dir_ / "bg.pid")) {
+      EXPECT_TRUE(ProcessGone(WaitForPidFile(dir_ / "bg.pid")));
+    }
+  }
+  tv::ProcessCommand quick{"/bin/sh", {"-c", "exit 3"}, "", ""};
+  quick.timeoutSeconds = 30;
+  EXPECT_EQ(tv::ShellAndWait(quick, 0), 3);
+}
+
+// What a program leaves running in the background ends when it ends.
+TEST_F(FastPolls, WhatAProgramLeavesRunningEndsWithIt) {
+  tv::ProcessCommand command{"/bin/sh", {"-c", "sleep 30 & echo $! > bg.pid; exit 0"}, "", dir_.str()};
+  ASSERT_EQ(tv::ShellAndWait(command, 0), 0);
+  const pid_t background = WaitForPidFile(dir_ / "bg.pid");
+  ASSERT_GT(background, 0);
+  EXPECT_TRUE(ProcessGone(background));
+}
+
+// Only the last few KiB of what a program prints are kept, however much
+// it prints and with or without line breaks.
+TEST_F(FastPolls, OnlyTheLastFewKiBOfTheOutputAreKept) {
+  std::string tail;
+  tv::ProcessCommand command{"/bin/sh",
+                             {"-c", "head -c 3000000 /dev/zero | tr '\\0' x; printf '\\nError: the last words'"},
+                             "",
+                             ""};
+  command.outputTail = &tail;
+  ASSERT_EQ(tv::ShellAndWait(command, 0), 0);
+  EXPECT_EQ(tail.size(), tv::kOutputTailBytes);
+  EXPECT_EQ(tail.substr(tail.size() - 22), "\nError: the last words");
+  EXPECT_EQ(tail.find_first_not_of('x'), tail.size() - 22);
+
+  command.arguments = {"-c", "echo out; echo err >&2"};
+  ASSERT_EQ(tv::ShellAndWait(command, 0), 0);
+  EXPECT_EQ(tail, "out\nerr\n");
+}
+
+// The address-space limit holds in the program, and an allocation past it
+// fails there.
+TEST_F(FastPolls, TheAddressSpaceLimitHoldsInTheProgram) {
+  std::string tail;
+  tv::ProcessCommand command{"/bin/sh", {"-c", "ulimit -v"}, "", ""};
+  command.outputTail = &tail;
+  command.addressSpaceBytes = std::int64_t{300} << 20;
+  ASSERT_EQ(tv::ShellAndWait(command, 0), 0);
+  EXPECT_EQ(tail, "307200\n");
+
+  command.addressSpaceBytes = std::int64_t{64} << 20;
+  command.arguments = {"-c", "x=$(head -c 400000000 /dev/zero | tr '\\0' a); echo done"};
+  EXPECT_NE(tv::ShellAndWait(command, 0), 0);
+  EXPECT_EQ(tail.find("done"), std::string::npos) << tail;
+}
+
 }  // namespace
+
