@@ -14,6 +14,7 @@
 
 #include "png_test_support.h"
 #include "run_program.h"
+#include "support/png_fixtures.h"
 
 extern char** environ;
 
@@ -151,7 +152,7 @@ TEST(PngCli, ToolTimeoutIsCheckedAndApplied) {
   tvtest::TempDir dir;
   pngtest::PrivateSystemTemp systemTemp;
   fs::create_directory(dir / "out");
-  const auto png = pngtest::RgbPng(8, 8, 0);
+  const auto png = tvtest::EncodePng(tvtest::PatternPng(8, 8));
   tvtest::WriteAll(dir / "a.png", png);
   pngtest::WriteScript(dir / "hang", "exec sleep 60");
   auto cli = [&](const std::string& timeout) {

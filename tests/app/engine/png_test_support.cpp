@@ -154,32 +154,54 @@ std::vector<std::uint8_t> PngFromChunks(const std::vector<PngChunk>& chunks) {
   return out;
 }
 
-std::vector<std::uint8_t> RgbPngImageData(int width, int height, int seed) {
-  std::vector<std::uint8_t> raw;
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // filter: none
-    for (int x = 0; x < width; ++x)
-      raw.insert(raw.end(), {static_cast<std::uint8_t>(x * 7 + seed), static_cast<std::uint8_t>(y * 5),
-                             static_cast<std::uint8_t>((x / 4 + y / 4 + seed) % 2 ? 200 : 40)});
+namespace {
+
+struct ChunkAt {
+  std::size_t offset;  // of the length field
+  std::string type;
+  std::size_t dataLength;
+};
+
+std::vector<ChunkAt> ChunksOf(const std::vector<std::uint8_t>& png) {
+  std::vector<ChunkAt> chunks;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    chunks.push_back({at, std::string(png.begin() + static_cast<long>(at + 4), png.begin() + static_cast<long>(at + 8)),
+                      length});
+    at += 12 + length;
   }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> z(size);
-  if (::compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK) z.clear();
-  z.resize(size);
-  return z;
+  return chunks;
 }
 
-std::vector<std::uint8_t> RgbPng(int width, int height, int seed, const std::vector<PngChunk>& before,
-                                 const std::vector<PngChunk>& after) {
-  std::vector<PngChunk> chunks;
-  auto ihdr = BigEndian32({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  chunks.push_back({"IHDR", ihdr});
-  chunks.insert(chunks.end(), before.begin(), before.end());
-  chunks.push_back({"IDAT", RgbPngImageData(width, height, seed)});
-  chunks.insert(chunks.end(), after.begin(), after.end());
-  chunks.push_back({"IEND", {}});
-  return PngFromChunks(chunks);
+}  // namespace
+
+std::vector<std::uint8_t> WithChunks(const std::vector<std::uint8_t>& png, const std::vector<PngChunk>& beforeData,
+                                     const std::vector<PngChunk>& afterData) {
+  std::vector<std::uint8_t> out(png.begin(), png.begin() + 8);
+  bool inserted = false;
+  for (const ChunkAt& c : ChunksOf(png)) {
+    if (c.type == "IDAT" && !inserted) {
+      auto extra = PngFromChunks(beforeData);
+      out.insert(out.end(), extra.begin() + 8, extra.end());
+      inserted = true;
+    }
+    if (c.type == "IEND") {
+      auto extra = PngFromChunks(afterData);
+      out.insert(out.end(), extra.begin() + 8, extra.end());
+    }
+    out.insert(out.end(), png.begin() + static_cast<long>(c.offset),
+               png.begin() + static_cast<long>(c.offset + 12 + c.dataLength));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> FirstImageData(const std::vector<std::uint8_t>& png) {
+  for (const ChunkAt& c : ChunksOf(png))
+    if (c.type == "IDAT")
+      return std::vector<std::uint8_t>(png.begin() + static_cast<long>(c.offset + 8),
+                                       png.begin() + static_cast<long>(c.offset + 8 + c.dataLength));
+  return {};
 }
 
 void WriteScript(const fs::path& path, const std::string& body) {

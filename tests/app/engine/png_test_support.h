@@ -91,19 +91,21 @@ class PrivateSystemTemp {
   bool hadOld_ = false;
 };
 
-// A PNG put together chunk by chunk (type and data; length and CRC are
-// added), for files whose every chunk a test chooses.
+// Chunks spliced into a PNG file (libpng writes only the chunks it knows,
+// and not in every form a test needs): type and data; length and CRC are
+// added.
 struct PngChunk {
   std::string type;
   std::vector<std::uint8_t> data;
 };
+// The file with `beforeData` inserted before its first IDAT chunk and
+// `afterData` before IEND.
+std::vector<std::uint8_t> WithChunks(const std::vector<std::uint8_t>& png, const std::vector<PngChunk>& beforeData,
+                                     const std::vector<PngChunk>& afterData = {});
+// A PNG made of exactly these chunks (after the signature).
 std::vector<std::uint8_t> PngFromChunks(const std::vector<PngChunk>& chunks);
-// An 8-bit RGB picture of a small pattern (seed varies it): IHDR, the
-// chunks given for before the image data, IDAT, those for after, IEND.
-std::vector<std::uint8_t> RgbPng(int width, int height, int seed, const std::vector<PngChunk>& before = {},
-                                 const std::vector<PngChunk>& after = {});
-// The IDAT payload of RgbPng's pixels (a zlib stream), for fdAT chunks.
-std::vector<std::uint8_t> RgbPngImageData(int width, int height, int seed);
+// The data of the file's first IDAT chunk.
+std::vector<std::uint8_t> FirstImageData(const std::vector<std::uint8_t>& png);
 std::vector<std::uint8_t> BigEndian32(std::initializer_list<std::uint32_t> values);
 
 // Writes an executable shell script (mode 0755).

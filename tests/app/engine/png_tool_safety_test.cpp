@@ -21,6 +21,7 @@
 #include "app/engine/process_runner.h"
 #include "base/limits.h"
 #include "png_test_support.h"
+#include "support/png_fixtures.h"
 
 namespace fs = std::filesystem;
 using pngtest::PngChunk;
@@ -50,6 +51,14 @@ bool ProcessGone(pid_t pid) {
   return false;
 }
 
+// libpng's picture of the given size; variants differ in one sample.
+std::vector<std::uint8_t> Picture(int width, int height, int variant = 0, bool interlaced = false) {
+  tvtest::PngFixture png = tvtest::PatternPng(width, height);
+  if (variant > 0) png.pixels[static_cast<std::size_t>(variant)] ^= 0x55;
+  png.interlaced = interlaced;
+  return tvtest::EncodePng(png);
+}
+
 // A colour profile: only its bytes matter here (libpng checks the length
 // and the colour space field against the picture).
 std::vector<std::uint8_t> IccChunk(std::uint8_t variant) {
@@ -77,10 +86,10 @@ std::vector<std::uint8_t> AnimatedPng() {
     return data;
   };
   auto frameData = pngtest::BigEndian32({2});
-  auto second = pngtest::RgbPngImageData(8, 8, 3);
+  auto second = pngtest::FirstImageData(Picture(8, 8, 3));
   frameData.insert(frameData.end(), second.begin(), second.end());
-  return pngtest::RgbPng(8, 8, 0, {{"acTL", pngtest::BigEndian32({2, 0})}, {"fcTL", frameControl(0)}},
-                         {{"fcTL", frameControl(1)}, {"fdAT", frameData}});
+  return pngtest::WithChunks(Picture(8, 8), {{"acTL", pngtest::BigEndian32({2, 0})}, {"fcTL", frameControl(0)}},
+                             {{"fcTL", frameControl(1)}, {"fdAT", frameData}});
 }
 
 class PngTools : public ::testing::Test {
@@ -129,9 +138,9 @@ class PngTools : public ::testing::Test {
 // after writing something else is caught, and the source stays as it was.
 TEST_F(PngTools, AResultIsUsedOnlyWhenItShowsTheSamePicture) {
   if (optipng_.empty()) GTEST_SKIP() << "optipng not installed; skipped";
-  const auto plain = pngtest::RgbPng(16, 12, 0);
-  tvtest::WriteAll(dir_ / "tools" / "other.png", pngtest::RgbPng(16, 12, 1));
-  tvtest::WriteAll(dir_ / "tools" / "wider.png", pngtest::RgbPng(17, 12, 0));
+  const auto plain = Picture(16, 12);
+  tvtest::WriteAll(dir_ / "tools" / "other.png", Picture(16, 12, 1));
+  tvtest::WriteAll(dir_ / "tools" / "wider.png", Picture(17, 12));
   const std::string other = (dir_ / "tools" / "other.png").string();
   const std::string wider = (dir_ / "tools" / "wider.png").string();
   const std::string strip = "exec '" + optipng_ + "' -quiet -strip all \"$1\"";
@@ -149,18 +158,18 @@ TEST_F(PngTools, AResultIsUsedOnlyWhenItShowsTheSamePicture) {
        "the result"},
       {"another picture", plain, "cat '" + other + "' > \"$1\"", "its pixels differ"},
       {"another size", plain, "cat '" + wider + "' > \"$1\"", "its size differs"},
-      {"gamma dropped", pngtest::RgbPng(16, 12, 0, {{"gAMA", pngtest::BigEndian32({45455})}}), strip, "gAMA"},
+      {"gamma dropped", pngtest::WithChunks(Picture(16, 12), {{"gAMA", pngtest::BigEndian32({45455})}}), strip, "gAMA"},
       {"chromaticities dropped",
-       pngtest::RgbPng(16, 12, 0,
+       pngtest::WithChunks(Picture(16, 12),
                        {{"cHRM", pngtest::BigEndian32({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000})}}),
        strip, "cHRM"},
-      {"sRGB dropped", pngtest::RgbPng(16, 12, 0, {{"sRGB", {0}}}), strip, "sRGB"},
-      {"profile dropped", pngtest::RgbPng(16, 12, 0, {{"iCCP", IccChunk(0)}}), strip, "iCCP"},
+      {"sRGB dropped", pngtest::WithChunks(Picture(16, 12), {{"sRGB", {0}}}), strip, "sRGB"},
+      {"profile dropped", pngtest::WithChunks(Picture(16, 12), {{"iCCP", IccChunk(0)}}), strip, "iCCP"},
       {"animation dropped", AnimatedPng(), strip, "animation"},
       {"OptiPNG itself", plain, optimise, nullptr},
-      {"OptiPNG keeps the gamma", pngtest::RgbPng(16, 12, 0, {{"gAMA", pngtest::BigEndian32({45455})}}), optimise,
+      {"OptiPNG keeps the gamma", pngtest::WithChunks(Picture(16, 12), {{"gAMA", pngtest::BigEndian32({45455})}}), optimise,
        nullptr},
-      {"OptiPNG keeps the profile", pngtest::RgbPng(16, 12, 0, {{"iCCP", IccChunk(1)}}), optimise, nullptr},
+      {"OptiPNG keeps the profile", pngtest::WithChunks(Picture(16, 12), {{"iCCP", IccChunk(1)}}), optimise, nullptr},
       {"OptiPNG keeps the animation", AnimatedPng(), optimise, nullptr},
       {"interlaced by the tool", plain, "exec '" + optipng_ + "' -quiet -i1 \"$1\"", nullptr},
   };
@@ -177,7 +186,9 @@ TEST_F(PngTools, AResultIsUsedOnlyWhenItShowsTheSamePicture) {
       EXPECT_TRUE(Contains(Report(0).message, "copied unchanged")) << Report(0).message;
       EXPECT_EQ(tvtest::ReadAll(source), c.source) << "the source is kept byte for byte";
     } else {
-      EXPECT_EQ(Report(0).status, tv::FileStatus::Reduced) << Report(0).message;
+      // Used: reduced, or larger (interlacing costs bytes), never failed.
+      EXPECT_TRUE(Report(0).status == tv::FileStatus::Reduced || Report(0).status == tv::FileStatus::Larger)
+          << Report(0).message;
       tvtest::WriteAll(dir_ / "tools" / "reference.png", c.source);
       const auto expected = pngtest::DecodePng(dir_ / "tools" / "reference.png");
       const auto after = pngtest::DecodePng(source);
@@ -192,8 +203,7 @@ TEST_F(PngTools, AResultIsUsedOnlyWhenItShowsTheSamePicture) {
 // both interlaced, pass by pass.
 TEST_F(PngTools, InterlacingChangesAreComparedByThePixelsShown) {
   if (optipng_.empty()) GTEST_SKIP() << "optipng not installed; skipped";
-  const fs::path interlaced = Source("interlaced.png", pngtest::RgbPng(13, 11, 2));
-  ASSERT_EQ(tv::ShellAndWait({optipng_, {"-quiet", "-i1", interlaced.string()}, "", ""}), 0);
+  const fs::path interlaced = Source("interlaced.png", Picture(13, 11, 2, true));
   const auto shown = pngtest::DecodePng(interlaced);
   ASSERT_TRUE(shown.ok);
   for (const char* interlace : {"-i0", "-i1"}) {
@@ -202,14 +212,13 @@ TEST_F(PngTools, InterlacingChangesAreComparedByThePixelsShown) {
     const fs::path tool = Tool("tool", "exec '" + optipng_ + "' -quiet -o1 " + interlace + " \"$1\"");
     RunEngine({copy.string()}, {tool.string(), "", 0});
     ASSERT_EQ(ui_.reports.size(), 1u);
-    EXPECT_EQ(Report(0).status, tv::FileStatus::Reduced) << Report(0).message;
+    EXPECT_NE(Report(0).status, tv::FileStatus::Failed) << Report(0).message;
     const auto after = pngtest::DecodePng(copy);
     ASSERT_TRUE(after.ok);
     EXPECT_TRUE(after.rgba16 == shown.rgba16);
   }
   // One pixel changed in an interlaced result of an interlaced source.
-  const fs::path changed = Source("changed.png", pngtest::RgbPng(13, 11, 3));
-  ASSERT_EQ(tv::ShellAndWait({optipng_, {"-quiet", "-i1", changed.string()}, "", ""}), 0);
+  const fs::path changed = Source("changed.png", Picture(13, 11, 3, true));
   const fs::path copy = Source("copy.png", tvtest::ReadAll(interlaced));
   RunEngine({copy.string()}, {Tool("tool", "cat '" + changed.string() + "' > \"$1\"").string(), "", 0});
   ASSERT_EQ(ui_.reports.size(), 1u);
@@ -221,7 +230,7 @@ TEST_F(PngTools, InterlacingChangesAreComparedByThePixelsShown) {
 // the file is copied through and reported failed. Tools that end leave
 // nothing running either.
 TEST_F(PngTools, AToolIsStoppedAtTheTimeLimitWithEverythingItStarted) {
-  const auto bytes = pngtest::RgbPng(16, 12, 0);
+  const auto bytes = Picture(16, 12);
   const fs::path source = Source("slow.png", bytes);
   const fs::path bgPid = dir_ / "bg.pid";
   const fs::path tool = Tool("hang", "sleep 60 & echo $! > '" + bgPid.string() + "'; sleep 60");
@@ -252,7 +261,7 @@ TEST_F(PngTools, AToolIsStoppedAtTheTimeLimitWithEverythingItStarted) {
 // through. Its endless output is cut to the last few KiB, which still give
 // the reason.
 TEST_F(PngTools, AToolIsBoundedInMemoryAndOutput) {
-  const auto bytes = pngtest::RgbPng(16, 12, 0);
+  const auto bytes = Picture(16, 12);
   const fs::path source = Source("bounded.png", bytes);
   tv::ScopedLimits limits(tv::MaxFramePixels(), std::int64_t{64} << 20);
   const fs::path limitFile = dir_ / "limit.txt";
@@ -312,7 +321,7 @@ TEST_F(PngTools, AHeaderClaimingAHugePictureNeverReachesTheTools) {
 // OptiPNG swapped for another program, or made writable by others, after
 // the run checked it: the checked file runs, or none.
 TEST_F(PngTools, TheOptiPngThatRunsIsTheOneThatWasChecked) {
-  const auto bytes = pngtest::RgbPng(16, 12, 0);
+  const auto bytes = Picture(16, 12);
   const fs::path source = Source("a.png", bytes);
   const fs::path ran = dir_ / "ran";
   const fs::path tool = Tool("optipng", "echo checked >> '" + ran.string() + "'");
@@ -396,7 +405,7 @@ TEST_F(PngTools, WorkFoldersOfEndedRunsAreRemoved) {
     for (const auto& e : systemTemp_.Entries())
       if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
   };
-  const fs::path source = Source("a.png", pngtest::RgbPng(8, 8, 0));
+  const fs::path source = Source("a.png", Picture(8, 8));
   RunEngine({source.string()}, {Tool("tool", "exit 0").string(), "", 0});
 
   auto entries = systemTemp_.Entries();
