@@ -41,11 +41,12 @@
 
 namespace tv {
 
-// Whether the writer emits the looping (NETSCAPE2.0) extension.
+// Whether the writer emits the looping (NETSCAPE2.0) extension; it is
+// written only for documents of more than one frame.
 enum class GifLoopExtension : std::uint8_t {
   ByFrameCount,  // a document built in memory: written when FramesCount > 1
   Absent,        // the source had none: never written (the file plays once)
-  Present,       // the source had one: always written, with AnimationLoops
+  Present,       // the source had one: written with AnimationLoops when FramesCount > 1
 };
 
 class cGIF {

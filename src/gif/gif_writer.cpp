@@ -111,8 +111,9 @@ bool cGIF::SaveToStream(std::vector<std::uint8_t>& out) {
     out.push_back(aspectByte_);
     if (globalPaletteExists_) PutColorTable(out, globalPalette_.data(), globalPaletteEntries_, globalBits);
 
-    const bool writeLoop = loopExtension_ == GifLoopExtension::Present ||
-                           (loopExtension_ == GifLoopExtension::ByFrameCount && FramesCount() > 1);
+    // A still never loops: a one-frame result goes without the block even
+    // when its source (an animation cut down to one frame) had one.
+    const bool writeLoop = FramesCount() > 1 && loopExtension_ != GifLoopExtension::Absent;
     if (writeLoop) {
       const std::uint8_t app[] = {kExtensionIntroducer, kApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C', 'A',
                                   'P', 'E', '2', '.', '0', 3, 1};

@@ -87,10 +87,30 @@ TEST_F(GifWriter, LoopingExtensionFollowsTheSource) {
     out = SaveBytes(gif);
     EXPECT_EQ(tvtest::ReadWithGiflib(out).loopCount, count);
   }
-  // A one-frame source with a looping extension keeps it.
+}
+
+TEST_F(GifWriter, StillsAreWrittenWithoutLoopingExtensionWhateverTheSource) {
+  cGIF gif;
+  // A one-frame source with a looping extension.
   ASSERT_TRUE(gif.LoadFromStream(
       GifBuilder().Header().Screen(1, 1, GreyRGB(2)).Loop(3).Image(0, 0, 1, 1, {1}, 2).Trailer().b));
-  EXPECT_EQ(tvtest::ReadWithGiflib(SaveBytes(gif)).loopCount, 3);
+  ASSERT_EQ(gif.LoopExtension(), GifLoopExtension::Present);
+  auto out = SaveBytes(gif);
+  EXPECT_EQ(Find(out, kNetscape), std::string::npos);
+  EXPECT_EQ(tvtest::ReadWithGiflib(out).loopCount, -1);
+  // A looping animation whose second frame went (as an unchanged frame
+  // does in the optimiser): the still result loses the block too.
+  ASSERT_TRUE(gif.LoadFromStream(GifBuilder()
+                                     .Header()
+                                     .Screen(1, 1, GreyRGB(2))
+                                     .Loop(0)
+                                     .Image(0, 0, 1, 1, {1}, 2)
+                                     .Image(0, 0, 1, 1, {1}, 2)
+                                     .Trailer()
+                                     .b));
+  gif.FrameRemove(2);
+  out = SaveBytes(gif);
+  EXPECT_EQ(Find(out, kNetscape), std::string::npos);
 }
 
 TEST_F(GifWriter, GlobalPaletteOfThreeEntriesIsWrittenAsFour) {
