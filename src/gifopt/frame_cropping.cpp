@@ -105,8 +105,10 @@ bool CropTransparentBorders(cGIF& oGIF) {
       bCrop.erase(bCrop.begin() + e);
     }
 
+    // A frame that cannot be cut (its new position would pass 65535) keeps
+    // its borders; the pass goes on with the next frame.
     for (std::int32_t f = 1; f <= oGIF.FramesCount(); ++f)
-      if (!rcCrop[f].Empty() && bCrop[f]) CropFrameOrRaise(oGIF, f, rcCrop[f]);
+      if (!rcCrop[f].Empty() && bCrop[f]) CropFrame(oGIF, f, rcCrop[f]);
     return true;
   } catch (const std::exception&) {
     return false;

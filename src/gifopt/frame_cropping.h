@@ -18,7 +18,9 @@ bool CropFrame(cGIF& oGIF, std::int32_t nFrame, const gifopt::Rect& rc);
 
 // Cuts every frame with a transparent colour down to its opaque pixels and
 // removes frames (not the first) that are transparent throughout, adding
-// their time to the frame before. True when it ran to its end.
+// their time to the frame before. A frame that cannot be cut keeps its
+// borders and the pass goes on with the next one. True when it ran to its
+// end.
 bool CropTransparentBorders(cGIF& oGIF);
 
 }  // namespace tv

@@ -5,7 +5,6 @@
 #include <exception>
 #include <vector>
 
-#include "base/error.h"
 #include "gifopt/frame_cropping.h"
 #include "gifopt/frame_removal.h"
 #include "gifopt/pass_support.h"
@@ -124,7 +123,9 @@ bool ModeZero(cGIF& gif) {
     if (!bCrop[j] || rcNew[j].Empty()) continue;
     const Rect own{rcNew[j].left - gif.FrameLeft(j), rcNew[j].top - gif.FrameTop(j),
                    rcNew[j].right - gif.FrameLeft(j), rcNew[j].bottom - gif.FrameTop(j)};
-    if (!CropFrame(gif, j, own)) Raise(ErrorNumber::Overflow);
+    // A frame that cannot be cut (its new position would pass 65535)
+    // stays whole; the others are still cut.
+    CropFrame(gif, j, own);
   }
   return true;
 }

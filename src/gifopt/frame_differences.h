@@ -13,8 +13,9 @@ namespace tv {
 // frame with no changed pixel is removed, its time added to the frame
 // before. eOM 1: unchanged pixels become transparent (frames get a
 // transparent colour where there is room). Other values change nothing.
-// True when the pass ran to its end, false when an error ended it (the
-// frames removed or cut so far stay so; each change is complete).
+// A frame that cannot be cut stays whole and the pass goes on with the
+// next one. True when the pass ran to its end, false when an error ended it
+// (the frames removed or cut so far stay so; each change is complete).
 bool OptimizeFrameDifferences(cGIF& oGIF, std::int32_t eOM);
 
 }  // namespace tv

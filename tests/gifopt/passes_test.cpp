@@ -309,6 +309,29 @@ TEST(OptimizeFrameDifferences, ModeOneMakesUnchangedPixelsTransparentWhereThereI
   EXPECT_TRUE(tv::OptimizeFrameDifferences(doc, 2));  // other modes change nothing
 }
 
+TEST(OptimizeFrameDifferences, AFrameThatCannotBeCutLeavesTheLaterOnesToBeCut) {
+  // Frame 2 changes only at column 10, whose screen position 65540 no frame
+  // can start at: it stays whole. Frame 3 changes only at column 2.
+  GifBuild g = Screen(10, 10, Grey(4));
+  g.frames.push_back(Solid(65530, 0, 20, 2, 1));
+  auto second = Solid(65530, 0, 20, 2, 1);
+  second.pixels[10] = 2;
+  g.frames.push_back(second);
+  auto third = second;
+  third.pixels[2] = 2;
+  g.frames.push_back(third);
+  tv::cGIF doc;
+  Load(doc, g);
+  EXPECT_TRUE(tv::OptimizeFrameDifferences(doc, 0));
+  ASSERT_EQ(doc.FramesCount(), 3);
+  EXPECT_EQ(doc.FrameDIBXOR(2).Width(), 20);
+  EXPECT_EQ(doc.FrameLeft(2), 65530);
+  EXPECT_EQ(doc.FrameDIBXOR(3).Width(), 1);
+  EXPECT_EQ(doc.FrameDIBXOR(3).Height(), 1);
+  EXPECT_EQ(doc.FrameLeft(3), 65532);
+  EXPECT_EQ(Pixel(doc, 3, 0, 0), 2);
+}
+
 // ---- Cropping ------------------------------------------------------------------
 
 TEST(CropTransparentBorders, CutsToTheOpaquePixels) {
@@ -368,6 +391,32 @@ TEST(CropTransparentBorders, TransparentFramesGoOrStayByDisposal) {
       EXPECT_EQ(doc.FrameDelay(2), 17);
     }
   }
+}
+
+TEST(CropTransparentBorders, AFrameThatCannotBeCutLeavesTheLaterOnesToBeCut) {
+  // Frame 1's only opaque pixel is at screen column 65538, where no frame
+  // can start: it keeps its borders. Frame 2 is still cut.
+  GifBuild g = Screen(10, 10, Grey(4));
+  auto far = Solid(65530, 0, 10, 1, 3);
+  far.pixels[8] = 1;
+  far.transparent = true;
+  far.transparentIndex = 3;
+  g.frames.push_back(far);
+  auto near = Solid(0, 0, 4, 4, 3);
+  near.pixels[5] = 1;  // column 1, row 1
+  near.transparent = true;
+  near.transparentIndex = 3;
+  g.frames.push_back(near);
+  tv::cGIF doc;
+  Load(doc, g);
+  EXPECT_TRUE(tv::CropTransparentBorders(doc));
+  ASSERT_EQ(doc.FramesCount(), 2);
+  EXPECT_EQ(doc.FrameDIBXOR(1).Width(), 10);
+  EXPECT_EQ(doc.FrameLeft(1), 65530);
+  EXPECT_EQ(doc.FrameDIBXOR(2).Width(), 1);
+  EXPECT_EQ(doc.FrameDIBXOR(2).Height(), 1);
+  EXPECT_EQ(doc.FrameLeft(2), 1);
+  EXPECT_EQ(doc.FrameTop(2), 1);
 }
 
 TEST(CropFrame, RefusesBadRectanglesAndPositionsWithoutChangingTheFrame) {
