@@ -23,6 +23,7 @@ struct ErrorState {
   jpeg_error_mgr pub;  // first member: libjpeg sees only this part
   std::jmp_buf jump;
   bool inScans;        // past the headers: every warning means damaged pixels
+  bool rowsDone;       // every row has been handed to the sink
   int maxScans;        // 0: no limit
   Failure failure;
   char message[JMSG_LENGTH_MAX];
@@ -57,11 +58,20 @@ bool HarmlessHeaderWarning(int code) {
          code == JWRN_BOGUS_ICC;
 }
 
+// Stray bytes after the data of the last scan, which cameras and phones
+// write before the end marker: libjpeg meets them only once every scan has
+// been decoded (before the end marker itself, or after the last row), so
+// no pixel depends on them.
+bool StrayBytesAfterTheScans(const ErrorState& st, const jpeg_error_mgr& err) {
+  return st.inScans && err.msg_code == JWRN_EXTRANEOUS_DATA && (st.rowsDone || err.msg_parm.i[1] == JPEG_EOI);
+}
+
 extern "C" void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace output, not a warning
   ErrorState& st = StateOf(cinfo);
   cinfo->err->num_warnings++;
   if (!st.inScans && HarmlessHeaderWarning(cinfo->err->msg_code)) return;
+  if (StrayBytesAfterTheScans(st, *cinfo->err)) return;
   // A warning in the scan data means libjpeg is guessing at pixels (it pads
   // a truncated file with grey). Stop at once, as TurboJPEG does when asked
   // to stop on warnings, so a damaged file is never written as a result.
@@ -75,6 +85,7 @@ void InitErrors(ErrorState& st) {
   st.pub.error_exit = OnError;
   st.pub.emit_message = OnMessage;
   st.inScans = false;
+  st.rowsDone = false;
   st.maxScans = 0;
   st.failure = Failure::None;
   st.message[0] = '\0';
@@ -213,6 +224,7 @@ void RunDecode(DecodeContext& c, const std::uint8_t* data, std::size_t size, Dec
     }
     sink.RowDone(y);
   }
+  c.err.rowsDone = true;
   jpeg_finish_decompress(&c.cinfo);
 }
 

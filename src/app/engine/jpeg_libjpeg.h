@@ -62,8 +62,9 @@ struct Outcome {
 
 // Decodes a whole JPEG held in memory. Headers whose damage libjpeg repairs
 // without touching pixels (junk bytes between header markers, unknown
-// JFIF/Adobe versions, a malformed ICC chunk) are accepted; any warning
-// while decoding the scans (premature end, corrupt entropy data) fails.
+// JFIF/Adobe versions, a malformed ICC chunk) are accepted, and so are stray
+// bytes after the data of the last scan; any other warning while decoding
+// the scans (premature end, corrupt entropy data) fails.
 // maxScans > 0 stops decoding, with TooManyScans, at scan maxScans + 1.
 Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink, int maxScans = 0) noexcept;
 

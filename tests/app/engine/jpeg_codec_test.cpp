@@ -3,6 +3,8 @@
 // and the save errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -196,6 +198,75 @@ TEST(JpegCodecTest, JunkBetweenHeaderMarkersIsRepaired) {
   jpeg.insert(jpeg.begin() + static_cast<long>(at), {0x12, 0x34, 0x56});
   tvtest::WriteAll(dir / "junk.jpg", jpeg);
   EXPECT_EQ(LoadJpegPicture((dir / "junk.jpg").string()).width, 32);
+}
+
+// The file with `stray` inserted before its end marker (its last two
+// bytes), as some cameras write it.
+std::vector<std::uint8_t> WithBytesBeforeEnd(std::vector<std::uint8_t> jpeg, const std::vector<std::uint8_t>& stray) {
+  EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+  EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+  jpeg.insert(jpeg.end() - 2, stray.begin(), stray.end());
+  return jpeg;
+}
+
+// The pixel bytes of a binary PPM or PGM as djpeg writes it.
+std::vector<std::uint8_t> PnmPixels(const fs::path& path) {
+  const auto bytes = tvtest::ReadAll(path);
+  std::size_t at = 0;
+  for (int fields = 0; fields < 4 && at < bytes.size(); ++fields) {  // magic, width, height, maximum
+    while (at < bytes.size() && std::isspace(bytes[at])) ++at;
+    while (at < bytes.size() && !std::isspace(bytes[at])) ++at;
+  }
+  return {bytes.begin() + static_cast<long>(std::min(at + 1, bytes.size())), bytes.end()};
+}
+
+TEST(JpegCodecTest, StrayBytesBeforeTheEndMarkerAreAcceptedAsDjpegDoes) {
+  const std::string djpeg = tvtest::DjpegPath();
+  if (djpeg.empty()) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) not installed; skipped";
+  tvtest::TempDir dir;
+  const std::vector<std::uint8_t> stray = {0x00, 0x13, 0x27, 0x3B, 0x4F, 0x63, 0x77,
+                                           0x8B, 0x9F, 0xB3, 0xC7, 0xDB, 0xEF, 0x01};
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> photo;
+  };
+  const Case cases[] = {
+      {"baseline.jpg", tvtest::EncodeJpeg(tvtest::MakeGradient(96, 64, 3), 90)},
+      {"grey.jpg", tvtest::EncodeJpeg(tvtest::MakeGradient(33, 17, 1), 80)},
+      // Every scan of a progressive file is read before the first row.
+      {"progressive.jpg", tvtest::EncodeProgressive444(tvtest::MakeGradient(40, 24, 3), 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.photo.empty());
+    tvtest::WriteAll(dir / "whole.jpg", c.photo);
+    tvtest::WriteAll(dir / c.name, WithBytesBeforeEnd(c.photo, stray));
+    // djpeg decodes it, warns, and ends with its warning status (2).
+    const tvtest::ProgramResult theirs =
+        tvtest::RunProgram({djpeg, "-outfile", (dir / "theirs.pnm").string(), (dir / c.name).string()});
+    EXPECT_EQ(theirs.exitCode, 2);
+    EXPECT_NE(theirs.err.find("extraneous bytes before marker 0xd9"), std::string::npos) << theirs.err;
+    ASSERT_TRUE(tvtest::RunToFile({djpeg, (dir / "whole.jpg").string()}, dir / "whole.pnm"));
+
+    const JpegPicture decoded = LoadJpegPicture((dir / c.name).string());
+    const std::vector<std::uint8_t> ours(decoded.pixels.begin(), decoded.pixels.end());
+    EXPECT_TRUE(ours == PnmPixels(dir / "theirs.pnm"));
+    EXPECT_TRUE(ours == PnmPixels(dir / "whole.pnm"));
+  }
+}
+
+TEST(JpegCodecTest, StrayBytesDoNotExcuseACutScan) {
+  tvtest::TempDir dir;
+  auto jpeg = tvtest::EncodeJpeg(tvtest::MakeGradient(96, 64, 3), 90);
+  std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 3 / 4));
+  cut.insert(cut.end(), {0x00, 0x13, 0x27, 0x3B, 0xFF, 0xD9});
+  tvtest::WriteAll(dir / "cut.jpg", cut);
+  try {
+    LoadJpegPicture((dir / "cut.jpg").string());
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.description().rfind("Invalid picture: ", 0), 0u) << e.description();
+  }
 }
 
 TEST(JpegCodecTest, SaveErrorsCarryAStatusNumber) {
