@@ -300,7 +300,10 @@ void DecodeRows(const Layout& l, std::span<const std::uint8_t> d, StdPicture& pi
 
 // RLE8, RLE4 and RLE24 (runs of one colour, absolute runs, end of line,
 // end of bitmap, delta). Pixels the codes skip stay zero (palette entry 0,
-// or black for RLE24). Every code consumes input, so a bad stream ends.
+// or black for RLE24). A run that reaches past the end of its row is cut
+// there: some writers pad odd-width rows with a run into the padding, and
+// other readers take such files the same way. Every code consumes input,
+// so a bad stream ends.
 void DecodeRle(const Layout& l, std::span<const std::uint8_t> d, StdPicture& pic) {
   const int bytesPerPixel = l.coding == Coding::Rle24 ? 3 : 1;
   std::uint64_t p = l.offBits;
@@ -315,9 +318,10 @@ void DecodeRle(const Layout& l, std::span<const std::uint8_t> d, StdPicture& pic
     else if (l.coding == Coding::Rle4) SetNibble(row, static_cast<std::int32_t>(px), value[0]);
     else std::memcpy(row + 3 * px, value, 3);
   };
-  auto checkRun = [&](std::int64_t n) {
+  // How many of a run's n pixels fall inside the current row.
+  auto fitRun = [&](std::int64_t n) -> std::int64_t {
     if (y >= l.height) Bad("the RLE data runs past the last row");
-    if (x + n > l.width) Bad("an RLE run passes the end of a row");
+    return std::min<std::int64_t>(n, l.width - x);
   };
   for (;;) {
     need(2);
@@ -331,13 +335,13 @@ void DecodeRle(const Layout& l, std::span<const std::uint8_t> d, StdPicture& pic
         value[2] = d[p + 1];
         p += 2;
       }
-      checkRun(count);
-      for (int i = 0; i < count; ++i) {
+      const std::int64_t shown = fitRun(count);
+      for (std::int64_t i = 0; i < shown; ++i) {
         std::uint8_t v[3] = {value[0], value[1], value[2]};
         if (l.coding == Coding::Rle4) v[0] = (i & 1) ? (code & 0x0F) : (code >> 4);
         put(x + i, v);
       }
-      x += count;
+      x += shown;
     } else if (code == 0) {
       x = 0;
       ++y;
@@ -354,8 +358,8 @@ void DecodeRle(const Layout& l, std::span<const std::uint8_t> d, StdPicture& pic
       std::uint64_t bytes = l.coding == Coding::Rle4 ? (n + 1) / 2 : n * bytesPerPixel;
       bytes += bytes & 1;  // absolute runs are padded to a 16-bit boundary
       need(bytes);
-      checkRun(static_cast<std::int64_t>(n));
-      for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint64_t shown = static_cast<std::uint64_t>(fitRun(static_cast<std::int64_t>(n)));
+      for (std::uint64_t i = 0; i < shown; ++i) {
         std::uint8_t v[3];
         if (l.coding == Coding::Rle4) {
           const std::uint8_t packed = d[p + i / 2];
@@ -365,7 +369,7 @@ void DecodeRle(const Layout& l, std::span<const std::uint8_t> d, StdPicture& pic
         }
         put(x + static_cast<std::int64_t>(i), v);
       }
-      x += static_cast<std::int64_t>(n);
+      x += static_cast<std::int64_t>(shown);
       p += bytes;
     }
   }

@@ -138,8 +138,13 @@ TEST(GifCorpus, RoundTripKeepsEverything) {
     ASSERT_EQ(back.FramesCount(), gif.FramesCount());
     EXPECT_EQ(back.ScreenWidth(), gif.ScreenWidth());
     EXPECT_EQ(back.ScreenHeight(), gif.ScreenHeight());
-    EXPECT_EQ(back.LoopExtension(), gif.LoopExtension());
-    EXPECT_EQ(back.AnimationLoops(), gif.AnimationLoops());
+    if (gif.FramesCount() > 1) {
+      EXPECT_EQ(back.LoopExtension(), gif.LoopExtension());
+      EXPECT_EQ(back.AnimationLoops(), gif.AnimationLoops());
+    } else {
+      // A still is written without the looping block, whatever its source had.
+      EXPECT_EQ(back.LoopExtension(), tv::GifLoopExtension::Absent);
+    }
     EXPECT_EQ(back.GlobalPaletteExists(), gif.GlobalPaletteExists());
     for (int n = 1; n <= gif.FramesCount(); ++n) {
       SCOPED_TRACE(testing::Message() << "frame " << n);

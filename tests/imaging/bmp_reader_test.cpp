@@ -202,12 +202,6 @@ TEST(BmpDecode, RefusesBrokenHeadersAndData) {
     cases.push_back({"palette past end", f, "palette"});
   }
   {
-    auto f = Header(2, 2, 8, 1, 2, 6);  // RLE8: run of 3 in a 2-pixel row
-    f[62] = 3;
-    f[63] = 1;
-    cases.push_back({"rle past row", f, "passes the end of a row"});
-  }
-  {
     auto f = Header(2, 1, 8, 1, 2, 6);  // end of line, then a run below the picture
     f[62] = 0;
     f[63] = 0;
@@ -281,6 +275,67 @@ TEST(BmpDecode, TwoBitTopDownAndRleDeltaHandMade) {
   EXPECT_EQ(rle.bits[1], 0x12);
   EXPECT_EQ(rle.bits[4], 0x03);  // skipped pixel 0 stays index 0
   EXPECT_EQ(rle.bits[5], 0x45);
+}
+
+// A run that reaches past the end of its row is cut at the row's end, for
+// runs of one colour and absolute runs, in RLE8 and RLE4; the next row
+// starts where the end-of-line code puts it.
+TEST(BmpDecode, RleRunsPastTheRowEndAreCut) {
+  struct Case {
+    const char* what;
+    int bpp;
+    std::vector<std::uint8_t> codes;  // for a 3 x 2 picture
+    std::uint8_t bottom[3], top[3];   // expected indices, left to right
+  } cases[] = {
+      {"rle8 run", 8, {5, 7, 0, 0, 2, 1, 1, 2, 0, 1}, {7, 7, 7}, {1, 1, 2}},
+      {"rle8 absolute", 8, {0, 4, 3, 4, 5, 6, 0, 0, 3, 9, 0, 1}, {3, 4, 5}, {9, 9, 9}},
+      {"rle8 after a run", 8, {2, 1, 4, 2, 0, 0, 3, 3, 0, 1}, {1, 1, 2}, {3, 3, 3}},
+      {"rle4 run", 4, {6, 0x12, 0, 0, 3, 0x33, 0, 1}, {1, 2, 1}, {3, 3, 3}},
+      {"rle4 absolute", 4, {0, 5, 0x45, 0x67, 0x80, 0, 0, 0, 3, 0x11, 0, 1}, {4, 5, 6}, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = Header(3, 2, c.bpp, c.bpp == 8 ? 1 : 2, 16, static_cast<std::uint32_t>(c.codes.size()));
+    std::copy(c.codes.begin(), c.codes.end(), f.begin() + 54 + 64);
+    StdPicture pic;
+    ASSERT_NO_THROW(pic = DecodeBmp(f));
+    auto index = [&](int x, int row) -> int {
+      const std::uint8_t* r = pic.bits.data() + static_cast<std::size_t>(row) * pic.strideBytes;
+      return c.bpp == 8 ? r[x] : ((x & 1) ? (r[x >> 1] & 0x0F) : (r[x >> 1] >> 4));
+    };
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(index(x, 0), c.bottom[x]) << "bottom row, x " << x;
+      EXPECT_EQ(index(x, 1), c.top[x]) << "top row, x " << x;
+    }
+  }
+}
+
+// ImageMagick pads each odd-width row of its RLE8 files with a run into the
+// padding; such a file decodes to the pixels ImageMagick itself reads.
+TEST(BmpDecode, ImageMagicksPaddedRle8MatchesImageMagick) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's convert not installed";
+  tvtest::TempDir dir;
+  const std::string bmp = dir.str() + "/padded.bmp", rgb = dir.str() + "/padded.rgb";
+  for (int width : {5, 7, 9}) {
+    SCOPED_TRACE(width);
+    const std::string make = "convert -size " + std::to_string(width) +
+                             "x3 gradient:red-blue -colors 8 -type Palette -compress RLE BMP3:'" + bmp + "' && " +
+                             "convert '" + bmp + "' -depth 8 rgb:'" + rgb + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::vector<std::uint8_t> file = tvtest::ReadAll(bmp), expected = tvtest::ReadAll(rgb);
+    ASSERT_EQ(file[30], 1) << "ImageMagick no longer writes RLE8 here";
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(width * 3 * 3));
+    cDIB d;
+    ASSERT_EQ(d.CreateFromStdPicture(DecodeBmp(file), true), 8);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* bgra = d.Row(d.Height() - 1 - y) + 4 * x;
+        const std::uint8_t* want = &expected[static_cast<std::size_t>(3 * (y * width + x))];
+        EXPECT_EQ(bgra[2], want[0]) << x << "," << y;
+        EXPECT_EQ(bgra[1], want[1]) << x << "," << y;
+        EXPECT_EQ(bgra[0], want[2]) << x << "," << y;
+      }
+  }
 }
 
 // Cut and damaged copies of a good file are refused with a reason or

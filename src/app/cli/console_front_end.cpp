@@ -19,23 +19,13 @@ void ConsoleFrontEnd::ShowMessage(const std::string& text) {
 
 void ConsoleFrontEnd::ShowErrorBox(const ErrorBoxInfo& info) {
   ClearBar();
-  std::string text = FormatErrorBox(info);
-  // The box's bare carriage returns become line breaks on a console; the
-  // description (which may name a file) is escaped first.
-  ErrorBoxInfo escaped = info;
-  escaped.description = EscapeControlCharacters(info.description);
-  const std::string console = FormatErrorBox(escaped);
-  std::string shown;
-  for (std::size_t i = 0; i < console.size(); ++i) {
-    if (console[i] == '\r') {
-      if (i + 1 < console.size() && console[i + 1] == '\n') ++i;
-      shown.push_back('\n');
-    } else {
-      shown.push_back(console[i]);
-    }
-  }
-  messages_.push_back(text);
-  std::fprintf(stderr, "%s: %s\n", kErrorBoxCaption, shown.c_str());
+  messages_.push_back(FormatErrorBox(info));
+  // A console gets one line: what failed and where. The window's request for
+  // a screenshot means nothing here. The description may name a file, so it
+  // is escaped.
+  std::fprintf(stderr, "%s: %s (in %s.%s at line %d)\n", kErrorBoxCaption,
+               EscapeControlCharacters(info.description).c_str(), info.module.c_str(), info.procedure.c_str(),
+               info.line);
 }
 
 void ConsoleFrontEnd::SetProgressValue(double value) {

@@ -135,8 +135,14 @@ TEST_F(CliTest, BadFilesFailClearlyAndLoseNothing) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Contains(r.out, "FAILED  jpg  " + c.source)) << r.out;
     EXPECT_TRUE(Contains(r.out, c.says)) << r.out;
-    EXPECT_TRUE(Contains(r.err, "Application Error: ")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "at line 158")) << r.err;
+    // One line on the console, saying what failed and where; no request
+    // for a screenshot.
+    const std::size_t box = r.err.find("Application Error: ");
+    ASSERT_NE(box, std::string::npos) << r.err;
+    const std::string line = r.err.substr(box, r.err.find('\n', box) - box);
+    EXPECT_TRUE(Contains(line, c.says)) << line;
+    EXPECT_TRUE(Contains(line, "(in Form1.PushButton2_Click at line 158)")) << line;
+    EXPECT_FALSE(Contains(r.err, "Please email")) << r.err;
     EXPECT_TRUE(Contains(r.out, "total: 0 reduced, 0 skipped, 1 failed")) << r.out;
     EXPECT_EQ(tvtest::ReadAll(Out(name)), std::vector<std::uint8_t>({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'r',
                                                                       'e', 's', 'u', 'l', 't'}));
