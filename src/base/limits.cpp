@@ -142,6 +142,8 @@ bool ReserveDocumentBytes(std::int64_t total) noexcept {
   return fits;
 }
 
+std::int64_t FileReservedBytes() noexcept { return tCurrentFile ? tCurrentFile->bytes() : 0; }
+
 std::int64_t ReservedDocumentBytes() noexcept {
   Budget& b = TheBudget();
   std::lock_guard<std::mutex> lock(b.mutex);

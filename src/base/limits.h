@@ -77,6 +77,8 @@ class FileMemory {
 // gives back what it holds meanwhile, and waiters are served in turn, so
 // waiting always ends. Without a FileMemory on the thread it only checks.
 bool ReserveDocumentBytes(std::int64_t total) noexcept;
+// What the calling thread's file holds reserved now (0 without one).
+std::int64_t FileReservedBytes() noexcept;
 
 // Bytes reserved by all threads, and threads waiting for room (tests).
 std::int64_t ReservedDocumentBytes() noexcept;

@@ -9,25 +9,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(CorpusFidelity, EveryCorpusGifShowsTheSameAnimationAfterOptimising) {
+class CorpusFidelity : public ::testing::TestWithParam<tvtest::GifWriteMode> {};
+
+TEST_P(CorpusFidelity, EveryCorpusGifShowsTheSameAnimationAfterOptimising) {
   TV_REQUIRE_CORPUS();
+  const tvtest::GifWriteMode mode = GetParam();
   tvtest::TempDir work;
   const auto files = tvtest::FilesUnder(tvtest::CorpusDir(), ".gif");
   ASSERT_GT(files.size(), 100u);
-  int compared = 0, ambiguous = 0, refused = 0, notWritten = 0;
+  int compared = 0, ambiguous = 0, refused = 0, notWritten = 0, planned = 0, standard = 0, kept = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     const auto bytes = tvtest::ReadAll(file);
-    const tvtest::FidelityResult r = tvtest::OptimiseAndCompare(bytes, work.path());
+    const tvtest::FidelityResult r = tvtest::OptimiseAndCompare(bytes, work.path(), 0, false, mode);
     if (!r.loaded) {
       ++refused;
       continue;
+    }
+    if (r.saved && mode == tvtest::GifWriteMode::Thorough) {
+      // Never larger, and never a plan that fails the program's check,
+      // damaged sources included.
+      EXPECT_EQ(tvtest::ThoroughPromises(r), "");
+      planned += r.choice == tv::ThoroughChoice::Thorough;
+      standard += r.choice == tv::ThoroughChoice::Standard;
+      kept += r.choice == tv::ThoroughChoice::Source;
     }
     if (!r.source.info.Unambiguous()) {
       // Decoders disagree on what the source shows: only "no crash, and
       // anything written renders".
       ++ambiguous;
-      if (r.saved) {
+      // (The thorough mode may write the source's own bytes back.)
+      if (r.saved && !(mode == tvtest::GifWriteMode::Thorough && r.choice == tv::ThoroughChoice::Source)) {
         EXPECT_FALSE(r.result.info.failed);
       }
       continue;
@@ -39,10 +51,15 @@ TEST(CorpusFidelity, EveryCorpusGifShowsTheSameAnimationAfterOptimising) {
     ++compared;
     EXPECT_EQ(r.difference, "");
   }
-  std::printf("corpus: %zu files, %d compared, %d ambiguous sources, %d refused by the reader, %d not written\n",
-              files.size(), compared, ambiguous, refused, notWritten);
+  std::printf("corpus (%s): %zu files, %d compared, %d ambiguous sources, %d refused by the reader, %d not written\n",
+              tvtest::ModeName(mode), files.size(), compared, ambiguous, refused, notWritten);
+  if (mode == tvtest::GifWriteMode::Thorough)
+    std::printf("thorough: %d planned files, %d standard results, %d originals kept\n", planned, standard, kept);
   EXPECT_GT(compared, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, CorpusFidelity, ::testing::ValuesIn(tvtest::kGifWriteModes),
+                         [](const auto& info) { return std::string(tvtest::ModeName(info.param)); });
 
 }  // namespace
 

@@ -31,14 +31,22 @@ GifBuild NewGif(int width, int height, std::vector<Rgb> palette) {
   return g;
 }
 
+// Both ways of writing: the first difference, named by the mode.
 std::string Check(const GifBuild& gif, int eOM = 0, bool secondPalettePass = false) {
   tvtest::TempDir work;
   const auto bytes = tvtest::EncodeGif(gif);
-  const auto r = tvtest::OptimiseAndCompare(bytes, work.path(), eOM, secondPalettePass);
-  if (!r.source.info.Unambiguous()) return "generated source is ambiguous: " + r.source.info.message;
-  if (!r.loaded) return "reader refused the source";
-  if (!r.saved) return "result not written";
-  return r.difference;
+  for (tvtest::GifWriteMode mode : tvtest::kGifWriteModes) {
+    const auto r = tvtest::OptimiseAndCompare(bytes, work.path(), eOM, secondPalettePass, mode);
+    const std::string name = std::string(tvtest::ModeName(mode)) + ": ";
+    if (!r.source.info.Unambiguous()) return "generated source is ambiguous: " + r.source.info.message;
+    if (!r.loaded) return name + "reader refused the source";
+    if (!r.saved) return name + "result not written";
+    if (!r.difference.empty()) return name + r.difference;
+    if (mode == tvtest::GifWriteMode::Thorough) {
+      if (const std::string broken = tvtest::ThoroughPromises(r); !broken.empty()) return name + broken;
+    }
+  }
+  return {};
 }
 
 GifBuildFrame Solid(int left, int top, int w, int h, std::uint8_t index) {

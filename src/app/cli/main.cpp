@@ -2,7 +2,7 @@
 // engine as the window.
 //
 //   trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--never-larger]
-//                [--keep-times] [--json] PATH...
+//                [--keep-times] [--thorough] [--json] PATH...
 
 #include <unistd.h>
 
@@ -42,6 +42,11 @@ constexpr const char* kUsage =
     "                     same size): in place it is left untouched, with -o it is\n"
     "                     copied to the output; reported as kept\n"
     "  --keep-times       give each result its original's modification time\n"
+    "  --thorough         write GIF files by planning them anew from what they show\n"
+    "                     (smaller, slower); a result is used only when it shows the\n"
+    "                     same animation as its original (else the standard result),\n"
+    "                     and where nothing is smaller the original's bytes are\n"
+    "                     written, reported as kept\n"
     "  --json             print the report as JSON on stdout\n"
     "  --optipng PATH     OptiPNG program to use (default: optipng on PATH)\n"
     "  -j, --jobs N       reduce N files at a time (default: one per processor);\n"
@@ -169,6 +174,8 @@ int main(int argc, char** argv) {
       choices.neverLarger = true;
     } else if (a == "--keep-times") {
       choices.keepTimes = true;
+    } else if (a == "--thorough") {
+      choices.thorough = true;
     } else if (a == "--json") {
       json = true;
     } else if (a == "--optipng") {

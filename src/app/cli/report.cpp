@@ -125,7 +125,10 @@ std::string FormatTextReport(const std::vector<FileReport>& reports) {
         std::snprintf(line, sizeof line, "%-7s %-4s %12ju -> %12ju  %6.1f%%  ", StatusName(r.status), type.c_str(),
                       r.bytesBefore, r.bytesAfter, PercentSaved(r.bytesBefore, r.bytesAfter));
         out += line + EscapeControlCharacters(r.source);
-        out += r.status == FileStatus::Kept ? "  (" + EscapeControlCharacters(r.message) + ")\n" : "\n";
+        // A kept file says why; a written one only when there is a note
+        // (the thorough GIF mode says which result it used).
+        out += r.status == FileStatus::Kept || !r.message.empty() ? "  (" + EscapeControlCharacters(r.message) + ")\n"
+                                                                  : "\n";
         break;
       case FileStatus::Skipped:
       case FileStatus::NotDone:

@@ -108,6 +108,10 @@ class Run {
   // leads to (read and replaced there).
   std::string readPath_;
   std::unique_ptr<GifPath> gif_;  // created at the first GIF file of the run
+  // The file's choices as the GIF path needs them.
+  bool thorough_ = false;
+  // The thorough mode wrote (or, in place, left) the source's own bytes.
+  bool thoroughKept_ = false;
   std::unique_ptr<PngPath> png_;
 };
 
@@ -187,6 +191,8 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
     named = named && Statement(144, [&] { extension = Lower(GetExtension(source_)); });
     if (named) {
       choices = ui_.Choices();
+      thorough_ = choices.thorough;
+      thoroughKept_ = false;
       check.emplace(source_, choices.neverLarger, choices.keepTimes);
       report.bytesBefore = check->sourceBytes();
       // Only a run with a result option looks at the results at all.
@@ -244,6 +250,11 @@ void Run::SettleResult(FileReport& report, ResultCheck& check, const RunChoices&
     return;
   }
   if (report.status == FileStatus::Failed) return;
+  if (thoroughKept_) {
+    report.status = FileStatus::Kept;
+    report.bytesAfter = check.sourceBytes();
+    return;
+  }
   if (auto size = SizeOf(output_)) {
     report.bytesAfter = *size;
     report.status = check.sourceKnown() && *size > check.sourceBytes() ? FileStatus::Larger : FileStatus::Reduced;
@@ -407,7 +418,7 @@ void Run::RunGif() {
   bool loaded = false;
   bool ok = Statement(206, [&] {
     if (!gif_) gif_ = std::make_unique<GifPath>();
-    loaded = gif_->LoadFromFile(readPath_);
+    loaded = gif_->LoadFromFile(readPath_, thorough_);
   });
   if (!ok) return;
   if (!loaded) {
@@ -416,7 +427,16 @@ void Run::RunGif() {
     return;
   }
   bool saved = false;
-  Statement(208, [&] { saved = gif_->SaveOptimized(output_); });
+  if (thorough_) {
+    ThoroughResult outcome;
+    Statement(208, [&] { saved = gif_->SaveThorough(output_, output_ != readPath_, outcome); });
+    if (saved) {
+      thoroughKept_ = outcome.choice == ThoroughChoice::Source;
+      report_->message = outcome.note;
+    }
+  } else {
+    Statement(208, [&] { saved = gif_->SaveOptimized(output_); });
+  }
   // The window shows nothing for a failed save; the report says it.
   if (!saved) FileFailed("the optimised GIF could not be written");
 }

@@ -25,6 +25,11 @@ struct RunChoices {
   bool neverLarger = false;
   // Off unless asked for: a result gets its source's modification time.
   bool keepTimes = false;
+  // Off unless asked for: GIF files are planned anew from what they show
+  // and written only when the result shows the same animation (else the
+  // standard result); where nothing is smaller the source's bytes are
+  // written (reported kept).
+  bool thorough = false;
 };
 
 // The file list as the run sees it: 1-based, read item by item. The list

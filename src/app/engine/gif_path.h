@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "gifopt/thorough_gif.h"
+
 namespace tv {
 
 class GifPath {
@@ -15,10 +17,16 @@ class GifPath {
   GifPath& operator=(const GifPath&) = delete;
 
   // Replaces the document with the file; false when the reader refuses it.
-  bool LoadFromFile(const std::string& path);
+  // With keepSource the file's bytes are kept for SaveThorough.
+  bool LoadFromFile(const std::string& path, bool keepSource = false);
   // Optimises the loaded document with the run's settings and writes it;
   // the result of the save (false when a step or the save failed).
   bool SaveOptimized(const std::string& outputPath);
+  // The thorough mode (after a load with keepSource): the standard result
+  // is made in memory, and the bytes ChooseThoroughResult picks are
+  // written, except the source's own when writeSourceBytes is false (the
+  // output is the source). False when writing failed.
+  bool SaveThorough(const std::string& outputPath, bool writeSourceBytes, ThoroughResult& outcome);
 
  private:
   struct Impl;

@@ -339,3 +339,48 @@ TEST_F(CliTest, NeverLargerAndKeepTimesFromTheCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// --thorough: GIF files only; a result never larger than its source; in
+// place an original that cannot be made smaller is left as it was; several
+// workers write what one writes.
+TEST_F(CliTest, ThoroughGifFromTheCommandLine) {
+  EXPECT_TRUE(Contains(Cli({"--help"}).out, "--thorough"));
+  const fs::path samples = TV_SAMPLES_DIR;
+  for (const char* name : {"spinner-animated.gif", "stripes.gif"}) fs::copy_file(samples / name, In(name));
+  const auto spinner = tvtest::ReadAll(In("spinner-animated.gif"));
+
+  ProgramResult r = Cli({"-o", OutDir(), "--thorough", "--json", In("spinner-animated.gif"), In("stripes.gif")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "\"failed\": 0")) << r.out;
+  for (const char* name : {"spinner-animated.gif", "stripes.gif"})
+    EXPECT_LE(fs::file_size(Out(name)), fs::file_size(In(name))) << name;
+  const auto first = tvtest::ReadAll(Out("spinner-animated.gif"));
+  const auto stripes = tvtest::ReadAll(Out("stripes.gif"));
+
+  r = Cli({"-o", OutDir(), "--thorough", "-j", "2", In("spinner-animated.gif"), In("stripes.gif")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tvtest::ReadAll(Out("spinner-animated.gif")), first);
+  EXPECT_EQ(tvtest::ReadAll(Out("stripes.gif")), stripes);
+
+  // Its own result cannot be planned smaller: in place it stays untouched.
+  fs::create_directory(dir_ / "again");
+  const std::string again = (dir_ / "again" / "spinner-animated.gif").string();
+  tvtest::WriteAll(again, first);
+  const struct timespec old[2] = {{981173045, 0}, {981173045, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, again.c_str(), old, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(again.c_str(), &st), 0);
+  const ino_t inode = st.st_ino;
+  r = Cli({"--in-place", "--thorough", again});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "kept    gif ")) << r.out;
+  EXPECT_EQ(tvtest::ReadAll(again), first);
+  ASSERT_EQ(::stat(again.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
+  EXPECT_LT(first.size(), spinner.size());
+}
+
+}  // namespace

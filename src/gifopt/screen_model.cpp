@@ -1,0 +1,442 @@
+#include "gifopt/screen_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <sstream>
+
+namespace tv {
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+struct Control {
+  bool present = false;
+  int delayCs = 0;
+  int disposal = 0;
+  bool transparent = false;
+  int transparentIndex = 0;
+};
+
+// Reads the bytes of a file as a sequence of blocks; every read says
+// whether the bytes were there.
+class ByteReader {
+ public:
+  explicit ByteReader(std::span<const std::uint8_t> bytes) : d_(bytes) {}
+  bool Has(std::size_t n) const { return d_.size() - p_ >= n; }
+  std::uint8_t Byte() { return d_[p_++]; }
+  int LE16() {
+    const int v = d_[p_] | (d_[p_ + 1] << 8);
+    p_ += 2;
+    return v;
+  }
+  const std::uint8_t* Take(std::size_t n) {
+    const std::uint8_t* at = d_.data() + p_;
+    p_ += n;
+    return at;
+  }
+  // Reads a chain of sub-blocks up to its terminator, handing each to f;
+  // false when the data ends first.
+  template <typename F>
+  bool SubBlocks(F&& f) {
+    for (;;) {
+      if (!Has(1)) return false;
+      const std::size_t n = Byte();
+      if (n == 0) return true;
+      if (!Has(n)) return false;
+      f(Take(n), n);
+    }
+  }
+
+ private:
+  std::span<const std::uint8_t> d_;
+  std::size_t p_ = 0;
+};
+
+// The stored rows of an image in screen order: four interlace passes or
+// one sequential pass.
+class RowOrder {
+ public:
+  RowOrder(int height, bool interlaced) : height_(height), interlaced_(interlaced) { Settle(); }
+  bool Done() const { return pass_ >= (interlaced_ ? 4 : 1); }
+  int Row() const { return row_; }
+  void Next() {
+    row_ += interlaced_ ? kStep[pass_] : 1;
+    Settle();
+  }
+
+ private:
+  static constexpr int kStart[4] = {0, 4, 2, 1};
+  static constexpr int kStep[4] = {8, 8, 4, 2};
+  void Settle() {
+    while (!Done() && row_ >= height_) {
+      ++pass_;
+      if (!Done()) row_ = kStart[pass_];
+    }
+  }
+  int height_;
+  bool interlaced_;
+  int pass_ = 0;
+  int row_ = 0;
+};
+
+// Draws the pixels of one image, in stored order, onto the screen.
+class PixelWriter {
+ public:
+  PixelWriter(int left, int top, int w, int h, bool interlaced, const Control& control, const std::uint32_t* colors,
+              int colorCount, int W, int H, std::uint32_t* screen)
+      : left_(left), top_(top), w_(w), rows_(h, interlaced), transparent_(control.transparent ? control.transparentIndex : -1),
+        colors_(colors), colorCount_(colorCount), W_(W), H_(H), screen_(screen) {}
+
+  void Put(int index) {
+    if (rows_.Done()) return;
+    const std::int64_t sy = std::int64_t{top_} + rows_.Row();
+    const std::int64_t sx = std::int64_t{left_} + x_;
+    if (sy < H_ && sx < W_ && index != transparent_) {
+      std::uint32_t c = kOpaque;
+      if (colors_ != nullptr && index < colorCount_) c = colors_[index];
+      else if (colors_ != nullptr) outOfRange = true;
+      screen_[sy * W_ + sx] = c;
+    }
+    if (++x_ == w_) {
+      x_ = 0;
+      rows_.Next();
+    }
+  }
+  bool outOfRange = false;
+
+ private:
+  int left_, top_, w_;
+  int x_ = 0;
+  RowOrder rows_;
+  int transparent_;
+  const std::uint32_t* colors_;
+  int colorCount_;
+  std::int64_t W_, H_;
+  std::uint32_t* screen_;
+};
+
+// Decodes one image's LZW data through the writer. Returns whether the data
+// gave every pixel of the image before an invalid code, an end code or the
+// end of the data (other decoders may fill a damaged image differently).
+bool DecodeImage(int codeSize, const std::vector<std::uint8_t>& data, std::int64_t pixels, PixelWriter& out) {
+  if (codeSize < 1 || codeSize > 8) return false;
+  const int clear = 1 << codeSize, eoi = clear + 1;
+  std::array<std::uint16_t, 4096> prefix{};
+  std::array<std::uint8_t, 4096> suffix{}, first{};
+  for (int i = 0; i < clear; ++i) suffix[i] = first[i] = static_cast<std::uint8_t>(i);
+  std::array<std::uint8_t, 4097> stack{};
+  int width = codeSize + 1, next = clear + 2, prev = -1;
+  std::int64_t produced = 0;
+  std::size_t bitPos = 0;
+  const std::size_t totalBits = data.size() * 8;
+  std::uint32_t acc = 0;
+  int accBits = 0;
+  std::size_t bytePos = 0;
+  while (produced < pixels) {
+    if (bitPos + static_cast<std::size_t>(width) > totalBits) return false;
+    while (accBits < width) {
+      acc |= static_cast<std::uint32_t>(data[bytePos++]) << accBits;
+      accBits += 8;
+    }
+    const int code = static_cast<int>(acc & ((1u << width) - 1));
+    acc >>= width;
+    accBits -= width;
+    bitPos += static_cast<std::size_t>(width);
+    if (code == clear) {
+      width = codeSize + 1;
+      next = clear + 2;
+      prev = -1;
+      continue;
+    }
+    if (code == eoi) return false;
+    if (prev < 0) {
+      if (code > eoi) return false;
+      out.Put(code);
+      ++produced;
+      prev = code;
+      continue;
+    }
+    if (code > next || (code == next && next >= 4096)) return false;
+    // The string of the code, last byte first.
+    int n = 0;
+    int c = code == next ? prev : code;
+    if (code == next) stack[n++] = first[prev];
+    while (c > eoi) {
+      stack[n++] = suffix[c];
+      c = prefix[c];
+    }
+    stack[n++] = static_cast<std::uint8_t>(c);
+    for (int i = n - 1; i >= 0; --i) out.Put(stack[i]);
+    produced += n;
+    if (next < 4096) {
+      prefix[next] = static_cast<std::uint16_t>(prev);
+      suffix[next] = code == next ? first[prev] : first[code];
+      first[next] = first[prev];
+      ++next;
+      if (next == (1 << width) && width < 12) ++width;
+    }
+    prev = code;
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> ReadColors(const std::uint8_t* rgb, int count) {
+  std::vector<std::uint32_t> colors(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    colors[static_cast<std::size_t>(i)] = kOpaque | rgb[3 * i] | (rgb[3 * i + 1] << 8) | (rgb[3 * i + 2] << 16);
+  return colors;
+}
+
+bool IsLoopApplication(const std::uint8_t* block, std::size_t n) {
+  return n == 11 && (std::memcmp(block, "NETSCAPE2.0", 11) == 0 || std::memcmp(block, "ANIMEXTS1.0", 11) == 0);
+}
+
+}  // namespace
+
+int EffectiveDelayCs(int delayCs) { return delayCs <= 1 ? 10 : delayCs; }
+
+ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const ScreenSink& sink, const ScreenLimits& limits) {
+  ScreenModelInfo info;
+  if (bytes.size() < 6 || (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0)) {
+    info.failed = true;
+    info.message = "not a GIF87a/GIF89a file";
+    return info;
+  }
+  ByteReader in(bytes);
+  in.Take(6);
+  if (!in.Has(7)) {
+    info.failed = true;
+    info.message = "no logical screen descriptor";
+    return info;
+  }
+  info.width = in.LE16();
+  info.height = in.LE16();
+  const std::uint8_t packed = in.Byte();
+  in.Byte();  // background index: never painted
+  info.aspectByte = in.Byte();
+  std::vector<std::uint32_t> global;
+  if (packed & 0x80) {
+    const int count = 2 << (packed & 7);
+    if (!in.Has(3u * static_cast<std::size_t>(count))) {
+      info.failed = true;
+      info.message = "global colour table cut short";
+      return info;
+    }
+    global = ReadColors(in.Take(3u * static_cast<std::size_t>(count)), count);
+  }
+  const std::int64_t W = info.width, H = info.height;
+  if (W * H > limits.maxScreenPixels) {
+    info.failed = true;
+    info.message = "screen too large to compose";
+    return info;
+  }
+  std::vector<std::uint32_t> screen(static_cast<std::size_t>(W * H), 0), saved;
+  Control control;
+  std::vector<std::uint8_t> data;
+
+  auto emit = [&](int index, int delay) {
+    ScreenFrame frame;
+    frame.index = index;
+    frame.delayCs = delay;
+    frame.screen = screen;
+    if (sink && !sink(frame)) {
+      info.failed = true;
+      if (info.message.empty()) info.message = "composition stopped";
+      return false;
+    }
+    return true;
+  };
+
+  for (;;) {
+    if (!in.Has(1)) {
+      info.endedEarly = true;
+      break;
+    }
+    const std::uint8_t type = in.Byte();
+    if (type == 0x3B) break;
+    if (type == 0x21) {
+      if (!in.Has(1)) {
+        info.endedEarly = true;
+        break;
+      }
+      const std::uint8_t label = in.Byte();
+      bool firstBlock = true, loopApp = false;
+      const bool ok = in.SubBlocks([&](const std::uint8_t* b, std::size_t n) {
+        if (firstBlock) {
+          if (label == 0xF9 && n >= 4) {
+            control.present = true;
+            control.disposal = (b[0] >> 2) & 7;
+            control.transparent = (b[0] & 1) != 0;
+            control.delayCs = b[1] | (b[2] << 8);
+            control.transparentIndex = b[3];
+          } else if (label == 0xFF) {
+            loopApp = IsLoopApplication(b, n);
+          }
+          firstBlock = false;
+        } else if (loopApp && n >= 3 && b[0] == 1) {
+          info.loopCount = b[1] | (b[2] << 8);
+        }
+      });
+      if (!ok) {
+        info.endedEarly = true;
+        break;
+      }
+      continue;
+    }
+    if (type != 0x2C) {
+      info.endedEarly = true;
+      info.message = "unknown block";
+      break;
+    }
+    if (W * H > 0 && info.imageCount >= limits.maxComposedPixels / (W * H)) {
+      info.failed = true;
+      info.message = "too many images to compose";
+      break;
+    }
+    const int index = info.imageCount++;
+    const int delay = control.present ? control.delayCs : 0;
+    const int disposal = control.present ? control.disposal : 0;
+    bool descOk = in.Has(9);
+    int left = 0, top = 0, w = 0, h = 0;
+    std::uint8_t imagePacked = 0;
+    if (descOk) {
+      left = in.LE16();
+      top = in.LE16();
+      w = in.LE16();
+      h = in.LE16();
+      imagePacked = in.Byte();
+    }
+    std::vector<std::uint32_t> local;
+    if (descOk && (imagePacked & 0x80)) {
+      const int count = 2 << (imagePacked & 7);
+      descOk = in.Has(3u * static_cast<std::size_t>(count));
+      if (descOk) local = ReadColors(in.Take(3u * static_cast<std::size_t>(count)), count);
+    }
+    descOk = descOk && in.Has(1);
+    if (!descOk) {
+      // Started but unreadable: shown with nothing drawn; reading ends.
+      info.incompleteImage = info.endedEarly = true;
+      info.message = "image " + std::to_string(index) + ": descriptor cut short";
+      emit(index, delay);
+      break;
+    }
+    const int codeSize = in.Byte();
+    data.clear();
+    const bool dataOk = in.SubBlocks([&](const std::uint8_t* b, std::size_t n) { data.insert(data.end(), b, b + n); });
+    const std::vector<std::uint32_t>* colors = (imagePacked & 0x80) ? &local : (global.empty() ? nullptr : &global);
+    if (colors == nullptr) info.missingColorTable = true;
+
+    const std::int64_t x0 = std::clamp<std::int64_t>(left, 0, W), y0 = std::clamp<std::int64_t>(top, 0, H);
+    const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{left} + w, 0, W);
+    const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{top} + h, 0, H);
+    const bool restores = disposal == 3 || disposal == 4;
+    if (restores) saved = screen;
+    const std::int64_t pixels = std::int64_t{w} * h;
+    if (pixels > limits.maxImagePixels) {
+      info.failed = true;
+      info.message = "image too large to compose";
+      break;
+    }
+    if (pixels > 0) {
+      PixelWriter writer(left, top, w, h, (imagePacked & 0x40) != 0, control, colors ? colors->data() : nullptr,
+                         colors ? static_cast<int>(colors->size()) : 0, info.width, info.height, screen.data());
+      if (!DecodeImage(codeSize, data, pixels, writer)) {
+        info.incompleteImage = true;
+        info.message = "image " + std::to_string(index) + ": invalid or short LZW data";
+      }
+      if (writer.outOfRange) info.outOfRangeIndex = true;
+    }
+    if (!dataOk) {
+      info.incompleteImage = info.endedEarly = true;
+      info.message = "image " + std::to_string(index) + ": data cut short";
+    }
+    if (!emit(index, delay)) break;
+    if (disposal == 2) {
+      for (std::int64_t sy = y0; sy < y1; ++sy)
+        std::fill(screen.begin() + sy * W + x0, screen.begin() + sy * W + x1, 0u);
+    } else if (restores) {
+      screen.swap(saved);
+    }
+    control = Control{};
+    if (!dataOk) break;
+  }
+  return info;
+}
+
+void HashScreen(std::span<const std::uint32_t> screen, std::uint64_t& a, std::uint64_t& b) {
+  std::uint64_t ha = 0x9E3779B97F4A7C15ull ^ screen.size();
+  std::uint64_t hb = 0xC2B2AE3D27D4EB4Full + screen.size();
+  std::size_t i = 0;
+  for (; i + 2 <= screen.size(); i += 2) {
+    const std::uint64_t w = screen[i] | (std::uint64_t{screen[i + 1]} << 32);
+    ha = (ha ^ w) * 0xFF51AFD7ED558CCDull;
+    ha ^= ha >> 29;
+    hb = (hb + w) * 0x9FB21C651E98DF25ull;
+    hb ^= hb >> 31;
+  }
+  for (; i < screen.size(); ++i) {
+    ha = (ha ^ screen[i]) * 0x100000001B3ull;
+    hb = (hb + screen[i]) * 0xC4CEB9FE1A85EC53ull;
+  }
+  a = ha ^ (ha >> 33);
+  b = hb ^ (hb >> 29);
+}
+
+void AppendToTimeline(ScreenTimeline& timeline, const ScreenFrame& frame) {
+  std::uint64_t a = 0, b = 0;
+  HashScreen(frame.screen, a, b);
+  const int duration = EffectiveDelayCs(frame.delayCs);
+  auto& e = timeline.entries;
+  if (!e.empty() && e.back().hashA == a && e.back().hashB == b) {
+    e.back().durationCs += duration;
+    return;
+  }
+  e.push_back({a, b, duration, frame.index});
+}
+
+ScreenTimeline BuildScreenTimeline(std::span<const std::uint8_t> bytes, const ScreenLimits& limits) {
+  ScreenTimeline timeline;
+  timeline.info = ComposeScreens(bytes, [&](const ScreenFrame& frame) {
+    AppendToTimeline(timeline, frame);
+    return true;
+  }, limits);
+  return timeline;
+}
+
+std::string CompareScreenTimelines(const ScreenTimeline& source, const ScreenTimeline& result) {
+  std::ostringstream out;
+  if (source.info.failed) return "the source does not compose: " + source.info.message;
+  if (result.info.failed) return "the result does not compose: " + result.info.message;
+  if (!result.info.Unambiguous()) return "the result is damaged: " + result.info.message;
+  if (source.info.width != result.info.width || source.info.height != result.info.height) {
+    out << "screen " << source.info.width << "x" << source.info.height << " became " << result.info.width << "x"
+        << result.info.height;
+    return out.str();
+  }
+  const auto& s = source.entries;
+  const auto& r = result.entries;
+  for (std::size_t i = 0; i < std::min(s.size(), r.size()); ++i) {
+    if (s[i].hashA != r[i].hashA || s[i].hashB != r[i].hashB) {
+      out << "picture " << i << " differs (source image " << s[i].firstImage << ", result image " << r[i].firstImage
+          << ")";
+      return out.str();
+    }
+  }
+  if (s.size() != r.size()) {
+    out << "the source shows " << s.size() << " pictures, the result " << r.size();
+    return out.str();
+  }
+  if (s.size() <= 1) return {};  // a still: its time and looping do not show
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i].durationCs != r[i].durationCs) {
+      out << "picture " << i << " shown " << s[i].durationCs << " cs in the source, " << r[i].durationCs
+          << " cs in the result";
+      return out.str();
+    }
+  }
+  if (source.info.loopCount != result.info.loopCount) return "the loop count differs";
+  return {};
+}
+
+}  // namespace tv

@@ -1,0 +1,96 @@
+// What a GIF file shows in a web browser, worked out from its bytes alone.
+//
+// The thorough GIF mode re-plans a file from what it shows and checks its
+// result against the source before writing it. Both need the screen as
+// browsers compose it, independently of the document reader:
+//
+//  - the logical screen starts fully transparent (the background colour is
+//    never painted);
+//  - each image is drawn clipped to the screen; its transparent pixels leave
+//    what was there;
+//  - a graphic control extension applies only to the image that follows it;
+//    an image without one has delay 0, no transparency and disposal 0;
+//  - after the image its disposal applies: 2 clears the image's rectangle to
+//    transparent, 3 and 4 restore the screen as it was before the image,
+//    0, 1 and 5 to 7 keep it;
+//  - an index at or beyond the colour table's entry count (or any pixel of
+//    an image without a colour table) is opaque black;
+//  - interlaced images use the four interlace passes whatever their height;
+//  - the loop count comes from the last "NETSCAPE2.0" or "ANIMEXTS1.0"
+//    application extension that holds one;
+//  - a frame shown for 0 or 1 hundredths of a second is shown for 10.
+//
+// Pixels are 32-bit values R | G << 8 | B << 16 | A << 24 with A either 0
+// or 255; a transparent pixel is always 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tv {
+
+int EffectiveDelayCs(int delayCs);
+
+struct ScreenModelInfo {
+  int width = 0, height = 0;
+  std::optional<int> loopCount;  // empty: no looping extension
+  int imageCount = 0;
+  std::uint8_t aspectByte = 0;
+  bool failed = false;           // not a GIF, or past the limits
+  bool incompleteImage = false;  // short or invalid image data
+  bool missingColorTable = false;
+  bool outOfRangeIndex = false;
+  bool endedEarly = false;       // reading stopped before the trailer
+  std::string message;
+  // One animation that every decoder agrees on.
+  bool Unambiguous() const { return !failed && !incompleteImage && !missingColorTable; }
+};
+
+struct ScreenFrame {
+  int index = 0;     // 0-based image number
+  int delayCs = 0;   // as stored
+  std::span<const std::uint32_t> screen;  // width * height pixels
+};
+
+// Called for each image with the screen shown during its delay; returning
+// false ends the composition (info.failed is then set).
+using ScreenSink = std::function<bool(const ScreenFrame&)>;
+
+struct ScreenLimits {
+  std::int64_t maxScreenPixels = std::int64_t{1} << 26;
+  // images x screen pixels; composition past it fails.
+  std::int64_t maxComposedPixels = std::int64_t{1} << 31;
+  // width x height of one image.
+  std::int64_t maxImagePixels = 400'000'000;
+};
+
+ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const ScreenSink& sink,
+                               const ScreenLimits& limits = {});
+
+// Runs of identical consecutive pictures, by two independent hashes, with
+// their summed effective times.
+struct ScreenTimeline {
+  struct Entry {
+    std::uint64_t hashA = 0, hashB = 0;
+    std::int64_t durationCs = 0;
+    int firstImage = 0;
+  };
+  ScreenModelInfo info;
+  std::vector<Entry> entries;
+};
+
+void HashScreen(std::span<const std::uint32_t> screen, std::uint64_t& a, std::uint64_t& b);
+// Adds one composed frame to a timeline.
+void AppendToTimeline(ScreenTimeline& timeline, const ScreenFrame& frame);
+ScreenTimeline BuildScreenTimeline(std::span<const std::uint8_t> bytes, const ScreenLimits& limits = {});
+
+// Empty when both show the same animation: screen size, pictures in order,
+// their times and (for more than one picture) the loop count. Otherwise the
+// first difference.
+std::string CompareScreenTimelines(const ScreenTimeline& source, const ScreenTimeline& result);
+
+}  // namespace tv

@@ -1,0 +1,61 @@
+// The thorough way of writing a GIF file (trimvane-cli --thorough): the
+// file is planned anew from what it shows (the screen model), choosing by
+// encoded size among disposals, changed rectangles, transparency for
+// unchanged pixels, palettes and code sizes. Its result is composed again
+// and compared with the source before it is used; the standard result is
+// the fallback, and the source's own bytes are used where nothing is
+// smaller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tv {
+
+// GIF LZW data of one image: the minimum code size byte, the data
+// sub-blocks (up to 255 bytes each) and the terminator, appended to out.
+// Every index must be below 2^codeSize (codeSize 2..8). The stream starts
+// with a Clear code and ends with the end code.
+void EncodeLzwImage(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>& out);
+
+struct ThoroughPlan {
+  std::optional<std::vector<std::uint8_t>> bytes;  // empty when no plan was made
+  std::string why;                                 // why not, when empty
+};
+
+// Plans the file anew. No plan for a source that is damaged or ambiguous,
+// past the composition limits or the memory budget, or whose pictures
+// cannot be written with 256 colours a frame.
+ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source);
+
+enum class ThoroughChoice {
+  Thorough,  // the planned file, checked
+  Standard,  // the standard result (smaller, or the plan failed its check)
+  Source,    // the source's own bytes: nothing checked was smaller
+};
+
+struct ThoroughResult {
+  ThoroughChoice choice = ThoroughChoice::Source;
+  std::vector<std::uint8_t> bytes;
+  // Set when the planned file did not show the source's animation.
+  bool checkFailed = false;
+  // What the report should say beside the result; empty when the planned
+  // file was used.
+  std::string note;
+};
+
+// The bytes to write for source: the smaller of the planned file and the
+// standard result (when given), each used only when it shows the source's
+// animation, or the source itself when neither is smaller than it.
+ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
+                                    const std::vector<std::uint8_t>* standardResult);
+
+// Tests only: changes the planned file before it is checked (a fault the
+// check must catch). nullptr for none.
+using ThoroughFault = void (*)(std::vector<std::uint8_t>&);
+void SetThoroughFaultForTesting(ThoroughFault fault);
+
+}  // namespace tv
