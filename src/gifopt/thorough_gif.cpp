@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/limits.h"
 #include "gifopt/screen_model.h"
@@ -54,22 +55,24 @@ class LzwTable {
   std::uint32_t generation_ = 1;
 };
 
-// Writes codes least significant bit first and keeps the decoder's code
-// width: it follows the decoder's table, which lags the encoder's by one
-// entry.
+// Writes codes least significant bit first (or only counts their bits when
+// bytes is null) and keeps the decoder's code width: it follows the
+// decoder's table, which lags the encoder's by one entry.
 class CodeWriter {
  public:
-  CodeWriter(int codeSize, std::vector<std::uint8_t>& bytes) : codeSize_(codeSize), bytes_(bytes) { Reset(); }
+  CodeWriter(int codeSize, std::vector<std::uint8_t>* bytes) : codeSize_(codeSize), bytes_(bytes) { Reset(); }
   void Reset() {
     width_ = codeSize_ + 1;
     decoderNext_ = (1 << codeSize_) + 2;
     afterClear_ = true;
   }
   void Put(int code) {
+    bitCount_ += static_cast<std::uint64_t>(width_);
+    if (!bytes_) return;
     acc_ |= static_cast<std::uint64_t>(code) << bits_;
     bits_ += width_;
     while (bits_ >= 8) {
-      bytes_.push_back(static_cast<std::uint8_t>(acc_));
+      bytes_->push_back(static_cast<std::uint8_t>(acc_));
       acc_ >>= 8;
       bits_ -= 8;
     }
@@ -91,54 +94,149 @@ class CodeWriter {
   }
   void Finish() {
     Put((1 << codeSize_) + 1);
-    if (bits_ > 0) bytes_.push_back(static_cast<std::uint8_t>(acc_));
+    if (bytes_ && bits_ > 0) bytes_->push_back(static_cast<std::uint8_t>(acc_));
     acc_ = 0;
     bits_ = 0;
   }
+  std::uint64_t bitCount() const { return bitCount_; }
 
  private:
   int codeSize_;
-  std::vector<std::uint8_t>& bytes_;
+  std::vector<std::uint8_t>* bytes_;
   std::uint64_t acc_ = 0;
   int bits_ = 0;
   int width_ = 0;
   int decoderNext_ = 0;
   bool afterClear_ = true;
+  std::uint64_t bitCount_ = 0;
 };
 
-void EncodeCodes(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>& data) {
-  static thread_local LzwTable table;
-  table.Clear();
-  CodeWriter writer(codeSize, data);
-  writer.Clear();
-  if (indices.empty()) {
-    writer.Finish();
-    return;
-  }
-  const int clear = 1 << codeSize;
-  int next = clear + 2;
-  std::uint32_t prefix = indices[0];
-  for (std::size_t i = 1; i < indices.size(); ++i) {
-    const std::uint8_t c = indices[i];
-    const std::uint32_t key = (prefix << 8) | c;
-    bool found = false;
-    const std::size_t slot = table.Find(key, found);
-    if (found) {
-      prefix = table.Code(slot);
-      continue;
+// When the code table is full: clear it at once (the classic coder), keep
+// using it to the end, or decide by measuring: the next stretch of pixels
+// is coded both ways, and the table is cleared where a fresh one codes the
+// stretch in fewer bits.
+enum class ClearPolicy { WhenFull, Never, Measured };
+constexpr ClearPolicy kPolicies[] = {ClearPolicy::WhenFull, ClearPolicy::Never, ClearPolicy::Measured};
+
+class LzwCoder {
+ public:
+  // Codes indices into data (or counts the bits with data null); returns
+  // the bit count.
+  std::uint64_t Encode(std::span<const std::uint8_t> indices, int codeSize, ClearPolicy policy,
+                       std::vector<std::uint8_t>* data) {
+    table_.Clear();
+    CodeWriter writer(codeSize, data);
+    writer.Clear();
+    if (indices.empty()) {
+      writer.Finish();
+      return writer.bitCount();
+    }
+    const int clear = 1 << codeSize;
+    int next = clear + 2;
+    std::size_t frozenUntil = 0;
+    std::uint32_t prefix = indices[0];
+    for (std::size_t i = 1; i < indices.size(); ++i) {
+      const std::uint8_t c = indices[i];
+      const std::uint32_t key = (prefix << 8) | c;
+      bool found = false;
+      const std::size_t slot = table_.Find(key, found);
+      if (found) {
+        prefix = table_.Code(slot);
+        continue;
+      }
+      writer.Data(static_cast<int>(prefix));
+      prefix = c;
+      if (next < 4096) {
+        table_.Put(slot, key, static_cast<std::uint16_t>(next++));
+        continue;
+      }
+      bool clearNow = policy == ClearPolicy::WhenFull;
+      if (policy == ClearPolicy::Measured && i >= frozenUntil) {
+        const std::size_t to = std::min(indices.size(), i + kStretch);
+        const std::uint64_t fresh = Fresh(indices, i, to, codeSize) + 12;
+        const std::uint64_t frozen = Frozen(indices, i, to);
+        clearNow = fresh < frozen;
+        if (!clearNow) frozenUntil = i + kStretch / 2;
+      }
+      if (clearNow) {
+        writer.Clear();
+        table_.Clear();
+        next = clear + 2;
+      }
     }
     writer.Data(static_cast<int>(prefix));
-    if (next < 4096) {
-      table.Put(slot, key, static_cast<std::uint16_t>(next++));
-    } else {
-      writer.Clear();
-      table.Clear();
-      next = clear + 2;
-    }
-    prefix = c;
+    writer.Finish();
+    return writer.bitCount();
   }
-  writer.Data(static_cast<int>(prefix));
-  writer.Finish();
+
+ private:
+  static constexpr std::size_t kStretch = 16384;
+
+  // Bits for indices [from, to) with a new table.
+  std::uint64_t Fresh(std::span<const std::uint8_t> indices, std::size_t from, std::size_t to, int codeSize) {
+    trial_.Clear();
+    CodeWriter writer(codeSize, nullptr);
+    writer.Reset();
+    int next = (1 << codeSize) + 2;
+    std::uint32_t prefix = indices[from];
+    for (std::size_t i = from + 1; i < to; ++i) {
+      const std::uint32_t key = (prefix << 8) | indices[i];
+      bool found = false;
+      const std::size_t slot = trial_.Find(key, found);
+      if (found) {
+        prefix = trial_.Code(slot);
+        continue;
+      }
+      writer.Data(static_cast<int>(prefix));
+      prefix = indices[i];
+      if (next < 4096) trial_.Put(slot, key, static_cast<std::uint16_t>(next++));
+      else return writer.bitCount() + 12 * (to - i);  // full again: as bad as it gets
+    }
+    writer.Data(static_cast<int>(prefix));
+    return writer.bitCount();
+  }
+
+  // Bits for indices [from, to) with the full table as it is (12-bit codes).
+  std::uint64_t Frozen(std::span<const std::uint8_t> indices, std::size_t from, std::size_t to) const {
+    std::uint64_t codes = 1;
+    std::uint32_t prefix = indices[from];
+    for (std::size_t i = from + 1; i < to; ++i) {
+      const std::uint32_t key = (prefix << 8) | indices[i];
+      bool found = false;
+      const std::size_t slot = table_.Find(key, found);
+      if (found) {
+        prefix = table_.Code(slot);
+      } else {
+        ++codes;
+        prefix = indices[i];
+      }
+    }
+    return codes * 12;
+  }
+
+  LzwTable table_;
+  LzwTable trial_;
+};
+
+LzwCoder& ThreadCoder() {
+  static thread_local LzwCoder coder;
+  return coder;
+}
+
+void PutSubBlocks(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& out) {
+  for (std::size_t at = 0; at < data.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+               data.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+}
+
+// Bytes of data sub-blocks for a stream of `bits` bits, terminator included.
+std::size_t SubBlockBytes(std::uint64_t bits) {
+  const std::size_t bytes = static_cast<std::size_t>((bits + 7) / 8);
+  return bytes + (bytes + 254) / 255 + 1;
 }
 
 // ---- Colours ----------------------------------------------------------------
@@ -207,6 +305,7 @@ struct Rect {
   bool Empty() const { return x1 <= x0 || y1 <= y0; }
   int Width() const { return x1 - x0; }
   int Height() const { return y1 - y0; }
+  bool operator==(const Rect&) const = default;
 };
 
 Rect Union(const Rect& a, const Rect& b) {
@@ -220,38 +319,46 @@ Rect Union(const Rect& a, const Rect& b) {
 enum class FreeFill {
   Transparent,  // transparent index
   Colour,       // their own colour (transparent where there is none)
-  Runs,         // the index before them where that shows the same, for longer strings
+  Runs,         // the value before them where that shows the same, for longer strings
 };
 constexpr FreeFill kFills[] = {FreeFill::Transparent, FreeFill::Colour, FreeFill::Runs};
 
-// One image as it would be written, without its graphic control block.
+// One image of the plan: its rectangle and what each pixel shows (a colour,
+// or 0 for the transparent index), with the estimated size of its block.
 struct Image {
   bool ok = false;
   Rect rect;
   bool transparent = false;
-  std::uint8_t transparentIndex = 0;
-  std::vector<std::uint8_t> block;  // descriptor, local table, LZW data
+  std::vector<std::uint32_t> values;
+  std::size_t estimate = 0;
 };
 
 enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
 
+// A frame written out: its block (descriptor, local table, LZW data) and
+// the transparent index it uses.
+struct Block {
+  std::vector<std::uint8_t> bytes;
+  bool transparent = false;
+  int transparentIndex = 0;
+};
+
 class Planner {
  public:
-  Planner(int width, int height, std::span<const std::uint32_t> globalColors)
-      : W_(width), H_(height), global_(globalColors.begin(), globalColors.end()) {
-    if (!global_.empty()) {
-      // Index 0 is the transparent one; colours follow in order.
-      for (std::size_t i = 0; i < global_.size(); ++i) globalIndex_.Add(global_[i], static_cast<int>(i) + 1);
+  // global: the global palette's colours in index order; a 0 entry is the
+  // transparent one. Empty: no global palette.
+  Planner(int width, int height, std::vector<std::uint32_t> global) : W_(width), H_(height), global_(std::move(global)) {
+    for (std::size_t i = 0; i < global_.size(); ++i) {
+      if (global_[i] == 0) globalTransparent_ = static_cast<int>(i);
+      else globalIndex_.Add(global_[i], static_cast<int>(i));
     }
   }
   bool UsesGlobal() const { return !global_.empty(); }
-  int GlobalBits() const { return BitsFor(static_cast<int>(global_.size()) + 1); }
-  void GlobalTable(std::vector<std::uint8_t>& out) const {
-    std::vector<std::uint32_t> colors;
-    colors.push_back(0);
-    colors.insert(colors.end(), global_.begin(), global_.end());
-    PutColorTable(out, colors, GlobalBits());
-  }
+  // The global table as written: only as long as the highest index a
+  // frame uses needs, and none when no frame uses it.
+  bool WritesGlobal() const { return highestGlobal_ >= 0; }
+  int GlobalBits() const { return BitsFor(highestGlobal_ + 1); }
+  void GlobalTable(std::vector<std::uint8_t>& out) const { PutColorTable(out, global_, GlobalBits()); }
 
   // The rectangle of pixels where shown differs from target; a 1 x 1
   // rectangle when none does (a frame must have a pixel).
@@ -282,23 +389,87 @@ class Planner {
     return true;
   }
 
-  // The smallest encoding of target drawn over shown within r.
-  Image Encode(const Canvas& shown, const Canvas& target, const Rect& r) {
+  // The image of target drawn over shown within r whose estimated block is
+  // smallest.
+  Image Plan(const Canvas& shown, const Canvas& target, const Rect& r) {
     Image best;
     for (FreeFill fill : kFills) {
-      Image candidate = EncodeWith(shown, target, r, fill);
-      if (candidate.ok && (!best.ok || candidate.block.size() < best.block.size())) best = std::move(candidate);
+      Fill(shown, target, r, fill);
+      const std::size_t estimate = Estimate();
+      if (estimate != 0 && (!best.ok || estimate < best.estimate)) {
+        best.ok = true;
+        best.rect = r;
+        best.values = values_;
+        best.estimate = estimate;
+      }
     }
+    if (best.ok)
+      best.transparent = std::find(best.values.begin(), best.values.end(), 0u) != best.values.end();
+    return best;
+  }
+
+  // The smallest block for an image: the global palette's indices or a
+  // palette of its own, and the best way of clearing the code table.
+  Block Write(const Image& image) {
+    Block best;
+    std::size_t bestSize = SIZE_MAX;
+    int bestHighestGlobal = -1;
+    std::vector<std::uint32_t> local;
+    for (int way = 0; way < 2; ++way) {
+      int transparentIndex = 0;
+      if (way == 0) {
+        if (!GlobalIndices(image.values, transparentIndex)) continue;
+      } else {
+        if (!LocalIndices(image.values, local)) continue;
+      }
+      const int highest = way == 0 ? *std::max_element(indices_.begin(), indices_.end())
+                                   : static_cast<int>(local.size()) - 1;
+      const int codeSize = std::max(2, BitsFor(highest + 1));
+      const std::size_t table = way == 0 ? 0 : 3u << BitsFor(static_cast<int>(local.size()));
+      // The fewest bits over the ways of clearing; same-size streams need
+      // not be written twice.
+      ClearPolicy policy = ClearPolicy::WhenFull;
+      std::uint64_t bits = UINT64_MAX;
+      for (ClearPolicy p : kPolicies) {
+        const std::uint64_t b = ThreadCoder().Encode(indices_, codeSize, p, nullptr);
+        if (b < bits) {
+          bits = b;
+          policy = p;
+        }
+      }
+      const std::size_t size = 11 + table + SubBlockBytes(bits);
+      if (size >= bestSize) continue;
+      bestSize = size;
+      best.bytes.clear();
+      auto& out = best.bytes;
+      const Rect& r = image.rect;
+      out.push_back(0x2C);
+      PutLE16(out, r.x0);
+      PutLE16(out, r.y0);
+      PutLE16(out, r.Width());
+      PutLE16(out, r.Height());
+      if (way == 0) {
+        out.push_back(0);
+      } else {
+        const int bits2 = BitsFor(static_cast<int>(local.size()));
+        out.push_back(static_cast<std::uint8_t>(0x80 | (bits2 - 1)));
+        PutColorTable(out, local, bits2);
+      }
+      out.push_back(static_cast<std::uint8_t>(codeSize));
+      data_.clear();
+      ThreadCoder().Encode(indices_, codeSize, policy, &data_);
+      PutSubBlocks(data_, out);
+      best.transparent = image.transparent;
+      best.transparentIndex = way == 0 ? transparentIndex : 0;
+      bestHighestGlobal = way == 0 ? highest : -1;
+    }
+    highestGlobal_ = std::max(highestGlobal_, bestHighestGlobal);
     return best;
   }
 
  private:
-  Image EncodeWith(const Canvas& shown, const Canvas& target, const Rect& r, FreeFill fill) {
-    Image image;
-    image.rect = r;
-    const int w = r.Width(), h = r.Height();
-    values_.resize(static_cast<std::size_t>(w) * h);
-    bool anyTransparent = false;
+  void Fill(const Canvas& shown, const Canvas& target, const Rect& r, FreeFill fill) {
+    values_.resize(static_cast<std::size_t>(r.Width()) * r.Height());
     std::size_t k = 0;
     std::uint32_t previous = 0;
     for (int y = r.y0; y < r.y1; ++y) {
@@ -315,80 +486,94 @@ class Planner {
         } else {
           v = (previous == 0 || previous == t[x]) ? previous : t[x];
         }
-        anyTransparent = anyTransparent || v == 0;
         values_[k] = v;
         previous = v;
       }
     }
-    // Indices: the global palette's, or a local palette of the colours in
-    // order of appearance, transparent first.
-    indices_.resize(values_.size());
-    std::vector<std::uint32_t> local;
-    int highest = 0;
-    if (UsesGlobal()) {
-      for (std::size_t i = 0; i < values_.size(); ++i) {
-        const int index = values_[i] == 0 ? 0 : globalIndex_.Find(values_[i]);
-        if (index < 0) return image;
-        indices_[i] = static_cast<std::uint8_t>(index);
-        highest = std::max(highest, index);
+  }
+
+  // Global indices of values into indices_; false when a colour (or the
+  // transparent index) is not in the global palette.
+  bool GlobalIndices(const std::vector<std::uint32_t>& values, int& transparentIndex) {
+    if (!UsesGlobal()) return false;
+    indices_.resize(values.size());
+    std::uint32_t lastColor = 0;
+    int lastIndex = -1;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::uint32_t v = values[i];
+      int index;
+      if (v == 0) index = globalTransparent_;
+      else if (v == lastColor) index = lastIndex;
+      else {
+        index = globalIndex_.Find(v);
+        lastColor = v;
+        lastIndex = index;
       }
-      image.transparent = anyTransparent;
-    } else {
-      localIndex_.Reset();
-      const int base = anyTransparent ? 1 : 0;
-      if (anyTransparent) local.push_back(0);
-      std::uint32_t lastColor = 0;
-      int lastIndex = 0;
-      for (std::size_t i = 0; i < values_.size(); ++i) {
-        const std::uint32_t v = values_[i];
-        int index;
-        if (v == 0) {
-          index = 0;
-        } else if (v == lastColor) {
-          index = lastIndex;
-        } else {
-          index = localIndex_.Find(v);
-          if (index < 0) {
-            index = static_cast<int>(local.size());
-            if (index > 255 || !localIndex_.Add(v, index)) return image;
-            local.push_back(v);
-          }
-          lastColor = v;
-          lastIndex = index;
+      if (index < 0) return false;
+      indices_[i] = static_cast<std::uint8_t>(index);
+    }
+    transparentIndex = std::max(globalTransparent_, 0);
+    return true;
+  }
+
+  // A palette of the image's own (transparent first, then colours in order
+  // of appearance) and the indices into it; false past 256 entries.
+  bool LocalIndices(const std::vector<std::uint32_t>& values, std::vector<std::uint32_t>& local) {
+    local.clear();
+    localIndex_.Reset();
+    indices_.resize(values.size());
+    if (std::find(values.begin(), values.end(), 0u) != values.end()) local.push_back(0);
+    std::uint32_t lastColor = 0;
+    int lastIndex = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::uint32_t v = values[i];
+      int index;
+      if (v == 0) {
+        index = 0;
+      } else if (v == lastColor) {
+        index = lastIndex;
+      } else {
+        index = localIndex_.Find(v);
+        if (index < 0) {
+          index = static_cast<int>(local.size());
+          if (index > 255 || !localIndex_.Add(v, index)) return false;
+          local.push_back(v);
         }
-        indices_[i] = static_cast<std::uint8_t>(index);
+        lastColor = v;
+        lastIndex = index;
       }
-      (void)base;
-      highest = static_cast<int>(local.size()) - 1;
-      image.transparent = anyTransparent;
+      indices_[i] = static_cast<std::uint8_t>(index);
     }
-    auto& out = image.block;
-    out.push_back(0x2C);
-    PutLE16(out, r.x0);
-    PutLE16(out, r.y0);
-    PutLE16(out, w);
-    PutLE16(out, h);
-    int codeSize;
-    if (UsesGlobal()) {
-      out.push_back(0);
-      codeSize = std::max(2, BitsFor(highest + 1));
+    return true;
+  }
+
+  // Estimated block size of values_ (0: it cannot be written): global
+  // indices where they serve, else a palette of its own; the classic coder.
+  std::size_t Estimate() {
+    int transparentIndex = 0;
+    std::size_t table = 0;
+    int highest;
+    if (GlobalIndices(values_, transparentIndex)) {
+      highest = *std::max_element(indices_.begin(), indices_.end());
     } else {
-      const int bits = BitsFor(static_cast<int>(local.size()));
-      out.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
-      PutColorTable(out, local, bits);
-      codeSize = std::max(2, bits);
+      if (!LocalIndices(values_, scratchLocal_)) return 0;
+      highest = static_cast<int>(scratchLocal_.size()) - 1;
+      table = 3u << BitsFor(static_cast<int>(scratchLocal_.size()));
     }
-    EncodeLzwImage(indices_, codeSize, out);
-    image.ok = true;
-    return image;
+    const int codeSize = std::max(2, BitsFor(highest + 1));
+    return 11 + table + SubBlockBytes(ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr));
   }
 
   int W_, H_;
   std::vector<std::uint32_t> global_;
+  int globalTransparent_ = -1;
+  int highestGlobal_ = -1;
   ColorIndex globalIndex_;
   ColorIndex localIndex_;
   std::vector<std::uint32_t> values_;
   std::vector<std::uint8_t> indices_;
+  std::vector<std::uint32_t> scratchLocal_;
+  std::vector<std::uint8_t> data_;
 };
 
 // A picture of the source: a run of images that show the same screen.
@@ -417,58 +602,97 @@ ScreenLimits LimitsForThorough() {
 void EncodeLzwImage(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>& out) {
   static thread_local std::vector<std::uint8_t> data;
   data.clear();
-  EncodeCodes(indices, codeSize, data);
+  ThreadCoder().Encode(indices, codeSize, ClearPolicy::WhenFull, &data);
   out.push_back(static_cast<std::uint8_t>(codeSize));
-  for (std::size_t at = 0; at < data.size(); at += 255) {
-    const std::size_t n = std::min<std::size_t>(255, data.size() - at);
-    out.push_back(static_cast<std::uint8_t>(n));
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-               data.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  out.push_back(0);
+  PutSubBlocks(data, out);
 }
 
 namespace {
 
+// How often a colour is drawn: in how many pictures it is among the pixels
+// that changed from the picture before, and on how many such pixels.
+struct ColorUse {
+  int pictures = 0;
+  std::int64_t pixels = 0;
+  int lastPicture = -1;
+};
+
 struct SourceSurvey {
   ScreenTimeline timeline;
   std::vector<Picture> pictures;
-  std::vector<std::uint32_t> colors;  // opaque colours in order of appearance
-  bool tooManyColors = false;
+  std::unordered_map<std::uint32_t, ColorUse> colors;
+  bool firstHasTransparency = false;
 };
 
-// First pass over the source: its timeline, its pictures and its colours.
+constexpr std::size_t kMaxCountedColors = 1 << 16;
+
+// First pass over the source: its timeline, its pictures and how its
+// colours are used.
 SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& limits) {
   SourceSurvey s;
-  ColorIndex seen;
+  Canvas previous;
   s.timeline.info = ComposeScreens(source, [&](const ScreenFrame& frame) {
     const std::size_t before = s.timeline.entries.size();
     AppendToTimeline(s.timeline, frame);
-    if (s.timeline.entries.size() > before) {
-      s.pictures.push_back({frame.index, 1, frame.delayCs});
-      if (!s.tooManyColors) {
-        std::uint32_t last = 0;
-        for (std::uint32_t c : frame.screen) {
-          if (c == 0 || c == last) continue;
-          last = c;
-          if (seen.Find(c) >= 0) continue;
-          if (s.colors.size() >= 255) {
-            s.tooManyColors = true;
-            break;
-          }
-          seen.Add(c, 0);
-          s.colors.push_back(c);
-        }
-      }
-    } else {
+    if (s.timeline.entries.size() == before) {
       Picture& p = s.pictures.back();
       if (p.images == 1) p.delayCs = EffectiveDelayCs(p.delayCs);
       p.images += 1;
       p.delayCs += EffectiveDelayCs(frame.delayCs);
+      return true;
     }
+    const int picture = static_cast<int>(s.pictures.size());
+    s.pictures.push_back({frame.index, 1, frame.delayCs});
+    if (previous.empty()) {
+      previous.assign(frame.screen.size(), 0);
+      s.firstHasTransparency = std::find(frame.screen.begin(), frame.screen.end(), 0u) != frame.screen.end();
+    }
+    std::uint32_t last = 0;
+    ColorUse* use = nullptr;
+    for (std::size_t i = 0; i < frame.screen.size(); ++i) {
+      const std::uint32_t c = frame.screen[i];
+      if (c == previous[i] || c == 0) continue;
+      previous[i] = c;
+      if (c != last || !use) {
+        auto it = s.colors.find(c);
+        if (it == s.colors.end()) {
+          if (s.colors.size() >= kMaxCountedColors) continue;
+          it = s.colors.emplace(c, ColorUse{}).first;
+        }
+        use = &it->second;
+        last = c;
+      }
+      use->pixels += 1;
+      if (use->lastPicture != picture) {
+        use->lastPicture = picture;
+        use->pictures += 1;
+      }
+    }
+    // Pixels that became transparent.
+    for (std::size_t i = 0; i < frame.screen.size(); ++i)
+      if (frame.screen[i] == 0) previous[i] = 0;
     return true;
   }, limits);
   return s;
+}
+
+// The global palette: the transparent entry first where the animation may
+// need one, then the most used colours (in the most pictures first), up to
+// 256 entries.
+std::vector<std::uint32_t> GlobalPalette(const SourceSurvey& s) {
+  std::vector<std::pair<std::uint32_t, ColorUse>> colors(s.colors.begin(), s.colors.end());
+  std::sort(colors.begin(), colors.end(), [](const auto& a, const auto& b) {
+    if (a.second.pictures != b.second.pictures) return a.second.pictures > b.second.pictures;
+    if (a.second.pixels != b.second.pixels) return a.second.pixels > b.second.pixels;
+    return a.first < b.first;
+  });
+  std::vector<std::uint32_t> global;
+  if (s.pictures.size() > 1 || s.firstHasTransparency) global.push_back(0);
+  for (const auto& c : colors) {
+    if (global.size() >= 256) break;
+    global.push_back(c.first);
+  }
+  return global;
 }
 
 }  // namespace
@@ -493,17 +717,16 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
       plan.why = "a picture is shown longer than one frame can say";
       return plan;
     }
-  // The canvases of the plan (and the composition's two) against the
-  // file's memory budget.
+  // The canvases of the plan and of the composition, the pixel values of
+  // the images, against the file's memory budget.
   const std::int64_t canvasBytes = std::int64_t{W} * H * 4;
-  if (!ReserveDocumentBytes(FileReservedBytes() + 10 * canvasBytes)) {
+  if (!ReserveDocumentBytes(FileReservedBytes() + 12 * canvasBytes)) {
     plan.why = "the screen is too large for the thorough mode's memory";
     return plan;
   }
 
-  std::span<const std::uint32_t> globalColors;
-  if (!survey.tooManyColors) globalColors = survey.colors;
-  Planner planner(W, H, globalColors);
+  Planner planner(W, H, GlobalPalette(survey));
+  survey.colors = {};
   std::vector<std::uint8_t> frames;
   bool anyControl = false;
   bool failed = false;
@@ -511,18 +734,21 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
   // Pending: the last picture, not yet written, since its disposal depends
   // on the next one.
   const std::size_t n = W * static_cast<std::size_t>(H);
-  Canvas before(n, 0), target(n, 0), next(n, 0), keepState, clearState;
+  Canvas before(n, 0), target(n, 0), next(n, 0), clearState;
   Image pendingImage;
   int pendingDelay = 0;
   bool havePending = false;
   std::size_t pictureAt = 0;
 
   auto writeFrame = [&](const Image& image, int disposal, int delay) {
-    if (image.transparent || delay != 0 || disposal != kKeep) {
-      PutControl(frames, disposal, delay, image.transparent, image.transparentIndex);
+    const Block block = planner.Write(image);
+    if (block.bytes.empty()) return false;
+    if (block.transparent || delay != 0 || disposal != kKeep) {
+      PutControl(frames, disposal, delay, block.transparent, block.transparentIndex);
       anyControl = true;
     }
-    frames.insert(frames.end(), image.block.begin(), image.block.end());
+    frames.insert(frames.end(), block.bytes.begin(), block.bytes.end());
+    return true;
   };
 
   const ScreenModelInfo second = ComposeScreens(source, [&](const ScreenFrame& frame) {
@@ -531,11 +757,8 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
     ++pictureAt;
     std::copy(frame.screen.begin(), frame.screen.end(), next.begin());
     if (!havePending) {
-      pendingImage = planner.Encode(before, next, planner.Changes(before, next));
-      if (!pendingImage.ok) {
-        failed = true;
-        return false;
-      }
+      pendingImage = planner.Plan(before, next, planner.Changes(before, next));
+      if (!pendingImage.ok) return failed = true, false;
       target.swap(next);
       pendingDelay = delay;
       havePending = true;
@@ -567,9 +790,8 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
         }
       const Rect cleared = Union(pendingImage.rect, grow);
       Option clear{kClear, &clearState, {}, {}};
-      if (cleared.x0 != pendingImage.rect.x0 || cleared.y0 != pendingImage.rect.y0 ||
-          cleared.x1 != pendingImage.rect.x1 || cleared.y1 != pendingImage.rect.y1) {
-        clear.redrawn = planner.Encode(before, target, cleared);
+      if (!(cleared == pendingImage.rect)) {
+        clear.redrawn = planner.Plan(before, target, cleared);
         if (!clear.redrawn.ok) return failed = true, false;
       }
       clearState = target;
@@ -582,14 +804,15 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
 
     Option* best = nullptr;
     for (Option& o : options) {
-      o.image = planner.Encode(*o.state, next, planner.Changes(*o.state, next));
+      o.image = planner.Plan(*o.state, next, planner.Changes(*o.state, next));
       if (!o.image.ok) continue;
-      o.cost = o.image.block.size() + (o.redrawn.ok ? o.redrawn.block.size() : pendingImage.block.size());
+      o.cost = o.image.estimate + (o.redrawn.ok ? o.redrawn.estimate : pendingImage.estimate);
       if (o.disposal != kKeep && !pendingImage.transparent && pendingDelay == 0) o.cost += 8;
       if (!best || o.cost < best->cost) best = &o;
     }
     if (!best) return failed = true, false;
-    writeFrame(best->redrawn.ok ? best->redrawn : pendingImage, best->disposal, pendingDelay);
+    if (!writeFrame(best->redrawn.ok ? best->redrawn : pendingImage, best->disposal, pendingDelay))
+      return failed = true, false;
     // The state the next picture is drawn over.
     if (best->disposal == kKeep) before.swap(target);
     else if (best->disposal == kClear) before.swap(clearState);
@@ -598,11 +821,11 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
     pendingDelay = delay;
     return true;
   }, limits);
-  if (failed || second.failed || !havePending || pictureAt != survey.pictures.size()) {
+  if (failed || second.failed || !havePending || pictureAt != survey.pictures.size() ||
+      !writeFrame(pendingImage, kKeep, pendingDelay)) {
     plan.why = failed ? "a frame needs more than 256 colours" : "the source could not be composed again";
     return plan;
   }
-  writeFrame(pendingImage, kKeep, pendingDelay);
 
   std::vector<std::uint8_t> out;
   const bool loops = !still && info.loopCount.has_value();
@@ -611,7 +834,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
   out.insert(out.end(), header, header + 6);
   PutLE16(out, W);
   PutLE16(out, H);
-  if (planner.UsesGlobal()) {
+  if (planner.WritesGlobal()) {
     const int bits = planner.GlobalBits();
     out.push_back(static_cast<std::uint8_t>(0x80 | ((bits - 1) << 4) | (bits - 1)));
   } else {
@@ -619,7 +842,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
   }
   out.push_back(0);
   out.push_back(info.aspectByte);
-  if (planner.UsesGlobal()) planner.GlobalTable(out);
+  if (planner.WritesGlobal()) planner.GlobalTable(out);
   if (loops) {
     const std::uint8_t app[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1};
     out.insert(out.end(), app, app + sizeof app);
