@@ -119,7 +119,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
         trimvane >"$root/tmp/window.log" 2>&1 &
     pid=$!
     tries=0
-    until grep -q "^trimvane.files: skin:" "$root/tmp/window.log" || [ $tries -ge 600 ]; do
+    until grep -qs "^trimvane.files: skin:" "$root/tmp/window.log" || [ $tries -ge 600 ]; do
         kill -0 $pid 2>/dev/null || break
         sleep 0.1; tries=$((tries + 1))
     done
