@@ -80,11 +80,96 @@ class RowOrder {
   int row_ = 0;
 };
 
+std::uint64_t MixA(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 33);
+}
+
+std::uint64_t MixB(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// The screen and two hashes of it kept up to date pixel by pixel: each
+// hash is the sum over the opaque pixels of a mix of position and colour,
+// so a change costs two mixes, not a pass over the screen. The rectangle
+// changed since the last picture was handed out is kept too.
+class Screen {
+ public:
+  Screen(std::int64_t W, std::int64_t H) : W_(W), H_(H), pixels_(static_cast<std::size_t>(W * H), 0) {}
+  std::uint32_t* data() { return pixels_.data(); }
+  const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+  std::int64_t width() const { return W_; }
+  void Set(std::int64_t x, std::int64_t y, std::uint32_t value) {
+    const std::size_t i = static_cast<std::size_t>(y * W_ + x);
+    const std::uint32_t old = pixels_[i];
+    if (old == value) return;
+    if (old != 0) Unhash(i, old);
+    if (value != 0) Hash(i, value);
+    pixels_[i] = value;
+    Touch(x, y, x + 1, y + 1);
+  }
+  void Touch(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    if (x1 <= x0 || y1 <= y0) return;
+    if (dirty_[2] <= dirty_[0]) {
+      dirty_[0] = x0, dirty_[1] = y0, dirty_[2] = x1, dirty_[3] = y1;
+      return;
+    }
+    dirty_[0] = std::min(dirty_[0], x0), dirty_[1] = std::min(dirty_[1], y0);
+    dirty_[2] = std::max(dirty_[2], x1), dirty_[3] = std::max(dirty_[3], y1);
+  }
+  // Copies a rectangle out, and back (restoring what a frame drew over).
+  void Save(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    for (std::int64_t y = y0; y < y1; ++y)
+      out.insert(out.end(), pixels_.begin() + y * W_ + x0, pixels_.begin() + y * W_ + x1);
+  }
+  void Restore(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, const std::vector<std::uint32_t>& in) {
+    std::size_t k = 0;
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = x0; x < x1; ++x) Set(x, y, in[k++]);
+  }
+  void ClearRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = x0; x < x1; ++x) Set(x, y, 0);
+  }
+  std::uint64_t hashA() const { return hashA_; }
+  std::uint64_t hashB() const { return hashB_; }
+  // The changed rectangle (x0, y0, x1, y1), emptied by the call.
+  std::array<int, 4> TakeDirty() {
+    std::array<int, 4> d{static_cast<int>(dirty_[0]), static_cast<int>(dirty_[1]), static_cast<int>(dirty_[2]),
+                         static_cast<int>(dirty_[3])};
+    dirty_ = {0, 0, 0, 0};
+    return d;
+  }
+
+ private:
+  void Hash(std::size_t i, std::uint32_t v) {
+    const std::uint64_t key = (std::uint64_t{i} << 32) | v;
+    hashA_ += MixA(key);
+    hashB_ += MixB(key);
+  }
+  void Unhash(std::size_t i, std::uint32_t v) {
+    const std::uint64_t key = (std::uint64_t{i} << 32) | v;
+    hashA_ -= MixA(key);
+    hashB_ -= MixB(key);
+  }
+  std::int64_t W_, H_;
+  std::vector<std::uint32_t> pixels_;
+  std::uint64_t hashA_ = 0, hashB_ = 0;
+  std::array<std::int64_t, 4> dirty_{0, 0, 0, 0};
+};
+
 // Draws the pixels of one image, in stored order, onto the screen.
 class PixelWriter {
  public:
   PixelWriter(int left, int top, int w, int h, bool interlaced, const Control& control, const std::uint32_t* colors,
-              int colorCount, int W, int H, std::uint32_t* screen)
+              int colorCount, int W, int H, Screen* screen)
       : left_(left), top_(top), w_(w), rows_(h, interlaced), transparent_(control.transparent ? control.transparentIndex : -1),
         colors_(colors), colorCount_(colorCount), W_(W), H_(H), screen_(screen) {}
 
@@ -96,7 +181,7 @@ class PixelWriter {
       std::uint32_t c = kOpaque;
       if (colors_ != nullptr && index < colorCount_) c = colors_[index];
       else if (colors_ != nullptr) outOfRange = true;
-      screen_[sy * W_ + sx] = c;
+      screen_->Set(sx, sy, c);
     }
     if (++x_ == w_) {
       x_ = 0;
@@ -113,7 +198,7 @@ class PixelWriter {
   const std::uint32_t* colors_;
   int colorCount_;
   std::int64_t W_, H_;
-  std::uint32_t* screen_;
+  Screen* screen_;
 };
 
 // Decodes one image's LZW data through the writer. Returns whether the data
@@ -231,7 +316,8 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     info.message = "screen too large to compose";
     return info;
   }
-  std::vector<std::uint32_t> screen(static_cast<std::size_t>(W * H), 0), saved;
+  Screen screen(W, H);
+  std::vector<std::uint32_t> saved;
   Control control;
   std::vector<std::uint8_t> data;
 
@@ -239,7 +325,13 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     ScreenFrame frame;
     frame.index = index;
     frame.delayCs = delay;
-    frame.screen = screen;
+    frame.screen = screen.pixels();
+    frame.width = info.width;
+    frame.height = info.height;
+    frame.hashA = screen.hashA();
+    frame.hashB = screen.hashB();
+    const auto d = screen.TakeDirty();
+    frame.dirtyX0 = d[0], frame.dirtyY0 = d[1], frame.dirtyX1 = d[2], frame.dirtyY1 = d[3];
     if (sink && !sink(frame)) {
       info.failed = true;
       if (info.message.empty()) info.message = "composition stopped";
@@ -331,7 +423,7 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{left} + w, 0, W);
     const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{top} + h, 0, H);
     const bool restores = disposal == 3 || disposal == 4;
-    if (restores) saved = screen;
+    if (restores) screen.Save(x0, y0, x1, y1, saved);
     const std::int64_t pixels = std::int64_t{w} * h;
     if (pixels > limits.maxImagePixels) {
       info.failed = true;
@@ -340,7 +432,7 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     }
     if (pixels > 0) {
       PixelWriter writer(left, top, w, h, (imagePacked & 0x40) != 0, control, colors ? colors->data() : nullptr,
-                         colors ? static_cast<int>(colors->size()) : 0, info.width, info.height, screen.data());
+                         colors ? static_cast<int>(colors->size()) : 0, info.width, info.height, &screen);
       if (!DecodeImage(codeSize, data, pixels, writer)) {
         info.incompleteImage = true;
         info.message = "image " + std::to_string(index) + ": invalid or short LZW data";
@@ -353,10 +445,9 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     }
     if (!emit(index, delay)) break;
     if (disposal == 2) {
-      for (std::int64_t sy = y0; sy < y1; ++sy)
-        std::fill(screen.begin() + sy * W + x0, screen.begin() + sy * W + x1, 0u);
+      screen.ClearRect(x0, y0, x1, y1);
     } else if (restores) {
-      screen.swap(saved);
+      screen.Restore(x0, y0, x1, y1, saved);
     }
     control = Control{};
     if (!dataOk) break;
@@ -364,28 +455,8 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
   return info;
 }
 
-void HashScreen(std::span<const std::uint32_t> screen, std::uint64_t& a, std::uint64_t& b) {
-  std::uint64_t ha = 0x9E3779B97F4A7C15ull ^ screen.size();
-  std::uint64_t hb = 0xC2B2AE3D27D4EB4Full + screen.size();
-  std::size_t i = 0;
-  for (; i + 2 <= screen.size(); i += 2) {
-    const std::uint64_t w = screen[i] | (std::uint64_t{screen[i + 1]} << 32);
-    ha = (ha ^ w) * 0xFF51AFD7ED558CCDull;
-    ha ^= ha >> 29;
-    hb = (hb + w) * 0x9FB21C651E98DF25ull;
-    hb ^= hb >> 31;
-  }
-  for (; i < screen.size(); ++i) {
-    ha = (ha ^ screen[i]) * 0x100000001B3ull;
-    hb = (hb + screen[i]) * 0xC4CEB9FE1A85EC53ull;
-  }
-  a = ha ^ (ha >> 33);
-  b = hb ^ (hb >> 29);
-}
-
 void AppendToTimeline(ScreenTimeline& timeline, const ScreenFrame& frame) {
-  std::uint64_t a = 0, b = 0;
-  HashScreen(frame.screen, a, b);
+  const std::uint64_t a = frame.hashA, b = frame.hashB;
   const int duration = EffectiveDelayCs(frame.delayCs);
   auto& e = timeline.entries;
   if (!e.empty() && e.back().hashA == a && e.back().hashB == b) {

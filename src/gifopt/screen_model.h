@@ -53,7 +53,14 @@ struct ScreenModelInfo {
 struct ScreenFrame {
   int index = 0;     // 0-based image number
   int delayCs = 0;   // as stored
-  std::span<const std::uint32_t> screen;  // width * height pixels
+  std::span<const std::uint32_t> screen;  // width * height pixels, row by row
+  int width = 0, height = 0;
+  // Two independent hashes of the screen: sums over the opaque pixels of
+  // two mixes of position and colour (equal screens, equal hashes).
+  std::uint64_t hashA = 0, hashB = 0;
+  // The rectangle that changed since the frame handed out before
+  // (x1 <= x0: nothing changed).
+  int dirtyX0 = 0, dirtyY0 = 0, dirtyX1 = 0, dirtyY1 = 0;
 };
 
 // Called for each image with the screen shown during its delay; returning
@@ -83,7 +90,6 @@ struct ScreenTimeline {
   std::vector<Entry> entries;
 };
 
-void HashScreen(std::span<const std::uint32_t> screen, std::uint64_t& a, std::uint64_t& b);
 // Adds one composed frame to a timeline.
 void AppendToTimeline(ScreenTimeline& timeline, const ScreenFrame& frame);
 ScreenTimeline BuildScreenTimeline(std::span<const std::uint8_t> bytes, const ScreenLimits& limits = {});

@@ -18,41 +18,30 @@ std::atomic<ThoroughFault> gFault{nullptr};
 
 // ---- LZW ------------------------------------------------------------------
 
-// Strings are found in an open-addressed table keyed by (prefix code,
-// index); a generation number empties the table in constant time.
+// Strings are found by direct lookup: the code of (prefix code, index) in
+// a 4096 x 256 table. Emptying it resets only the entries that were set.
 class LzwTable {
  public:
-  LzwTable() : key_(kSlots), gen_(kSlots, 0), code_(kSlots) {}
-  void Clear() { ++generation_; }
-  // The slot of (prefix, index): holding it, or the empty slot for it.
-  std::size_t Find(std::uint32_t key, bool& found) const {
-    std::size_t slot = (key * 2654435761u) >> (32 - kBits);
-    for (;;) {
-      if (gen_[slot] != generation_) {
-        found = false;
-        return slot;
-      }
-      if (key_[slot] == key) {
-        found = true;
-        return slot;
-      }
-      slot = (slot + 1) & (kSlots - 1);
-    }
+  LzwTable() : child_(std::size_t{4096} * 256, 0) { used_.reserve(4096); }
+  void Clear() {
+    for (std::uint32_t key : used_) child_[key] = 0;
+    used_.clear();
   }
-  std::uint16_t Code(std::size_t slot) const { return code_[slot]; }
+  // The slot of (prefix, index); found when it holds a code (0: none, as
+  // no string's code is 0).
+  std::size_t Find(std::uint32_t key, bool& found) const {
+    found = child_[key] != 0;
+    return key;
+  }
+  std::uint16_t Code(std::size_t slot) const { return child_[slot]; }
   void Put(std::size_t slot, std::uint32_t key, std::uint16_t code) {
-    key_[slot] = key;
-    gen_[slot] = generation_;
-    code_[slot] = code;
+    child_[slot] = code;
+    used_.push_back(key);
   }
 
  private:
-  static constexpr int kBits = 13;
-  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
-  std::vector<std::uint32_t> key_;
-  std::vector<std::uint32_t> gen_;
-  std::vector<std::uint16_t> code_;
-  std::uint32_t generation_ = 1;
+  std::vector<std::uint16_t> child_;
+  std::vector<std::uint32_t> used_;
 };
 
 // Writes codes least significant bit first (or only counts their bits when
@@ -122,8 +111,12 @@ class LzwCoder {
  public:
   // Codes indices into data (or counts the bits with data null); returns
   // the bit count.
+  // With a limit, counting stops (returning UINT64_MAX) once the bits pass
+  // it.
   std::uint64_t Encode(std::span<const std::uint8_t> indices, int codeSize, ClearPolicy policy,
-                       std::vector<std::uint8_t>* data) {
+                       std::vector<std::uint8_t>* data, bool* filled = nullptr,
+                       std::uint64_t limit = UINT64_MAX) {
+    if (filled) *filled = false;
     table_.Clear();
     CodeWriter writer(codeSize, data);
     writer.Clear();
@@ -145,11 +138,13 @@ class LzwCoder {
         continue;
       }
       writer.Data(static_cast<int>(prefix));
+      if (writer.bitCount() > limit) return UINT64_MAX;
       prefix = c;
       if (next < 4096) {
         table_.Put(slot, key, static_cast<std::uint16_t>(next++));
         continue;
       }
+      if (filled) *filled = true;
       bool clearNow = policy == ClearPolicy::WhenFull;
       if (policy == ClearPolicy::Measured && i >= frozenUntil) {
         const std::size_t to = std::min(indices.size(), i + kStretch);
@@ -335,6 +330,30 @@ struct Image {
 
 enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
 
+// A canvas as a frame would find it: base, with the rectangle zero
+// cleared to transparent.
+struct View {
+  const Canvas* base;
+  Rect zero;
+  std::uint32_t At(std::size_t i, int x, int y) const {
+    return y >= zero.y0 && y < zero.y1 && x >= zero.x0 && x < zero.x1 ? 0u : (*base)[i];
+  }
+};
+
+void CopyRect(const Canvas& from, Canvas& to, const Rect& r, int W) {
+  for (int y = r.y0; y < r.y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * W;
+    std::copy(from.begin() + static_cast<std::ptrdiff_t>(row + r.x0),
+              from.begin() + static_cast<std::ptrdiff_t>(row + r.x1), to.begin() + static_cast<std::ptrdiff_t>(row + r.x0));
+  }
+}
+
+void ZeroRect(Canvas& c, const Rect& r, int W) {
+  for (int y = r.y0; y < r.y1; ++y)
+    std::fill(c.begin() + static_cast<std::ptrdiff_t>(y) * W + r.x0, c.begin() + static_cast<std::ptrdiff_t>(y) * W + r.x1,
+              0u);
+}
+
 // A frame written out: its block (descriptor, local table, LZW data) and
 // the transparent index it uses.
 struct Block {
@@ -360,18 +379,17 @@ class Planner {
   int GlobalBits() const { return BitsFor(highestGlobal_ + 1); }
   void GlobalTable(std::vector<std::uint8_t>& out) const { PutColorTable(out, global_, GlobalBits()); }
 
-  // The rectangle of pixels where shown differs from target; a 1 x 1
-  // rectangle when none does (a frame must have a pixel).
-  Rect Changes(const Canvas& shown, const Canvas& target) const {
+  // The bounding box of the pixels of region where shown differs from
+  // target; a 1 x 1 rectangle when none does (a frame must have a pixel).
+  Rect Changes(const View& shown, const Canvas& target, const Rect& region) const {
     Rect r{W_, H_, 0, 0};
-    for (int y = 0; y < H_; ++y) {
-      const std::uint32_t* a = &shown[static_cast<std::size_t>(y) * W_];
-      const std::uint32_t* b = &target[static_cast<std::size_t>(y) * W_];
-      int x = 0;
-      while (x < W_ && a[x] == b[x]) ++x;
-      if (x == W_) continue;
-      int xe = W_ - 1;
-      while (a[xe] == b[xe]) --xe;
+    for (int y = region.y0; y < region.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * W_;
+      int x = region.x0;
+      while (x < region.x1 && shown.At(row + x, x, y) == target[row + x]) ++x;
+      if (x == region.x1) continue;
+      int xe = region.x1 - 1;
+      while (shown.At(row + xe, xe, y) == target[row + xe]) --xe;
       r.x0 = std::min(r.x0, x);
       r.x1 = std::max(r.x1, xe + 1);
       r.y0 = std::min(r.y0, y);
@@ -381,22 +399,19 @@ class Planner {
     return r;
   }
 
-  // Whether target can be shown by drawing over shown: no pixel has to
-  // become transparent.
-  bool Drawable(const Canvas& shown, const Canvas& target) const {
-    for (std::size_t i = 0; i < target.size(); ++i)
-      if (target[i] == 0 && shown[i] != 0) return false;
-    return true;
-  }
-
   // The image of target drawn over shown within r whose estimated block is
   // smallest.
-  Image Plan(const Canvas& shown, const Canvas& target, const Rect& r) {
+  // With allFills false only transparency for unchanged pixels is tried
+  // (enough to compare disposals).
+  // An estimate past limit is not made (no image then).
+  Image Plan(const View& shown, const Canvas& target, const Rect& r, bool allFills = true,
+             std::size_t limit = SIZE_MAX) {
     Image best;
     for (FreeFill fill : kFills) {
+      if (!allFills && fill != FreeFill::Transparent) continue;
       Fill(shown, target, r, fill);
-      const std::size_t estimate = Estimate();
-      if (estimate != 0 && (!best.ok || estimate < best.estimate)) {
+      const std::size_t estimate = Estimate(best.ok ? std::min(limit, best.estimate) : limit);
+      if (estimate != 0 && estimate != SIZE_MAX && (!best.ok || estimate < best.estimate)) {
         best.ok = true;
         best.rect = r;
         best.values = values_;
@@ -411,73 +426,94 @@ class Planner {
   // The smallest block for an image: the global palette's indices or a
   // palette of its own, and the best way of clearing the code table.
   Block Write(const Image& image) {
-    Block best;
+    // Renumbering the colours does not change the strings the coder finds,
+    // only the code size: the bits of each code size are measured once,
+    // and only the chosen way is written.
+    struct Measured {
+      int codeSize = 0;
+      std::uint64_t bits = 0;
+      ClearPolicy policy = ClearPolicy::WhenFull;
+    };
+    std::vector<Measured> measured;
+    auto bitsFor = [&](int codeSize) -> const Measured& {
+      for (const Measured& m : measured)
+        if (m.codeSize == codeSize) return m;
+      Measured m{codeSize, 0, ClearPolicy::WhenFull};
+      bool filled = false;
+      m.bits = ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr, &filled);
+      // The ways of clearing differ only where the code table fills up.
+      for (ClearPolicy p : kPolicies) {
+        if (!filled || p == ClearPolicy::WhenFull) continue;
+        const std::uint64_t b = ThreadCoder().Encode(indices_, codeSize, p, nullptr);
+        if (b < m.bits) {
+          m.bits = b;
+          m.policy = p;
+        }
+      }
+      measured.push_back(m);
+      return measured.back();
+    };
+
+    int bestWay = -1;
     std::size_t bestSize = SIZE_MAX;
-    int bestHighestGlobal = -1;
+    Measured bestMeasure;
     std::vector<std::uint32_t> local;
     for (int way = 0; way < 2; ++way) {
       int transparentIndex = 0;
-      if (way == 0) {
-        if (!GlobalIndices(image.values, transparentIndex)) continue;
-      } else {
-        if (!LocalIndices(image.values, local)) continue;
-      }
+      if (way == 0 ? !GlobalIndices(image.values, transparentIndex) : !LocalIndices(image.values, local)) continue;
       const int highest = way == 0 ? *std::max_element(indices_.begin(), indices_.end())
                                    : static_cast<int>(local.size()) - 1;
       const int codeSize = std::max(2, BitsFor(highest + 1));
       const std::size_t table = way == 0 ? 0 : 3u << BitsFor(static_cast<int>(local.size()));
-      // The fewest bits over the ways of clearing; same-size streams need
-      // not be written twice.
-      ClearPolicy policy = ClearPolicy::WhenFull;
-      std::uint64_t bits = UINT64_MAX;
-      for (ClearPolicy p : kPolicies) {
-        const std::uint64_t b = ThreadCoder().Encode(indices_, codeSize, p, nullptr);
-        if (b < bits) {
-          bits = b;
-          policy = p;
-        }
+      const Measured& m = bitsFor(codeSize);
+      const std::size_t size = 11 + table + SubBlockBytes(m.bits);
+      if (size < bestSize) {
+        bestSize = size;
+        bestWay = way;
+        bestMeasure = m;
       }
-      const std::size_t size = 11 + table + SubBlockBytes(bits);
-      if (size >= bestSize) continue;
-      bestSize = size;
-      best.bytes.clear();
-      auto& out = best.bytes;
-      const Rect& r = image.rect;
-      out.push_back(0x2C);
-      PutLE16(out, r.x0);
-      PutLE16(out, r.y0);
-      PutLE16(out, r.Width());
-      PutLE16(out, r.Height());
-      if (way == 0) {
-        out.push_back(0);
-      } else {
-        const int bits2 = BitsFor(static_cast<int>(local.size()));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (bits2 - 1)));
-        PutColorTable(out, local, bits2);
-      }
-      out.push_back(static_cast<std::uint8_t>(codeSize));
-      data_.clear();
-      ThreadCoder().Encode(indices_, codeSize, policy, &data_);
-      PutSubBlocks(data_, out);
-      best.transparent = image.transparent;
-      best.transparentIndex = way == 0 ? transparentIndex : 0;
-      bestHighestGlobal = way == 0 ? highest : -1;
     }
-    highestGlobal_ = std::max(highestGlobal_, bestHighestGlobal);
+    Block best;
+    if (bestWay < 0) return best;
+    int transparentIndex = 0;
+    if (bestWay == 0) GlobalIndices(image.values, transparentIndex);
+    else LocalIndices(image.values, local);
+    auto& out = best.bytes;
+    const Rect& r = image.rect;
+    out.push_back(0x2C);
+    PutLE16(out, r.x0);
+    PutLE16(out, r.y0);
+    PutLE16(out, r.Width());
+    PutLE16(out, r.Height());
+    if (bestWay == 0) {
+      out.push_back(0);
+      highestGlobal_ = std::max<int>(highestGlobal_, *std::max_element(indices_.begin(), indices_.end()));
+    } else {
+      const int bits = BitsFor(static_cast<int>(local.size()));
+      out.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
+      PutColorTable(out, local, bits);
+    }
+    out.push_back(static_cast<std::uint8_t>(bestMeasure.codeSize));
+    data_.clear();
+    ThreadCoder().Encode(indices_, bestMeasure.codeSize, bestMeasure.policy, &data_);
+    PutSubBlocks(data_, out);
+    best.transparent = image.transparent;
+    best.transparentIndex = bestWay == 0 ? transparentIndex : 0;
     return best;
   }
 
  private:
-  void Fill(const Canvas& shown, const Canvas& target, const Rect& r, FreeFill fill) {
+  void Fill(const View& shown, const Canvas& target, const Rect& r, FreeFill fill) {
     values_.resize(static_cast<std::size_t>(r.Width()) * r.Height());
     std::size_t k = 0;
     std::uint32_t previous = 0;
     for (int y = r.y0; y < r.y1; ++y) {
-      const std::uint32_t* s = &shown[static_cast<std::size_t>(y) * W_];
-      const std::uint32_t* t = &target[static_cast<std::size_t>(y) * W_];
+      const std::size_t row = static_cast<std::size_t>(y) * W_;
+      const std::uint32_t* t = &target[row];
       for (int x = r.x0; x < r.x1; ++x, ++k) {
         std::uint32_t v;
-        if (s[x] != t[x]) {
+        const std::uint32_t sx = shown.At(row + x, x, y);
+        if (sx != t[x]) {
           v = t[x];  // opaque: the plan never asks to draw transparency
         } else if (fill == FreeFill::Transparent) {
           v = 0;
@@ -547,9 +583,10 @@ class Planner {
     return true;
   }
 
-  // Estimated block size of values_ (0: it cannot be written): global
-  // indices where they serve, else a palette of its own; the classic coder.
-  std::size_t Estimate() {
+  // Estimated block size of values_ (0: it cannot be written; SIZE_MAX:
+  // past limit): global indices where they serve, else a palette of its
+  // own; the classic coder.
+  std::size_t Estimate(std::size_t limit) {
     int transparentIndex = 0;
     std::size_t table = 0;
     int highest;
@@ -561,7 +598,12 @@ class Planner {
       table = 3u << BitsFor(static_cast<int>(scratchLocal_.size()));
     }
     const int codeSize = std::max(2, BitsFor(highest + 1));
-    return 11 + table + SubBlockBytes(ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr));
+    const std::size_t fixed = 11 + table;
+    if (fixed >= limit) return SIZE_MAX;
+    const std::uint64_t limitBits = limit == SIZE_MAX ? UINT64_MAX : 8 * static_cast<std::uint64_t>(limit - fixed);
+    const std::uint64_t bits = ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr, nullptr, limitBits);
+    if (bits == UINT64_MAX) return SIZE_MAX;
+    return fixed + SubBlockBytes(bits);
   }
 
   int W_, H_;
@@ -631,7 +673,9 @@ constexpr std::size_t kMaxCountedColors = 1 << 16;
 SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& limits) {
   SourceSurvey s;
   Canvas previous;
+  Rect changed;  // since the last picture
   s.timeline.info = ComposeScreens(source, [&](const ScreenFrame& frame) {
+    changed = Union(changed, Rect{frame.dirtyX0, frame.dirtyY0, frame.dirtyX1, frame.dirtyY1});
     const std::size_t before = s.timeline.entries.size();
     AppendToTimeline(s.timeline, frame);
     if (s.timeline.entries.size() == before) {
@@ -647,30 +691,35 @@ SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& li
       previous.assign(frame.screen.size(), 0);
       s.firstHasTransparency = std::find(frame.screen.begin(), frame.screen.end(), 0u) != frame.screen.end();
     }
+    const Rect d = changed;
+    changed = Rect{};
+    const int W = frame.width;
     std::uint32_t last = 0;
     ColorUse* use = nullptr;
-    for (std::size_t i = 0; i < frame.screen.size(); ++i) {
-      const std::uint32_t c = frame.screen[i];
-      if (c == previous[i] || c == 0) continue;
-      previous[i] = c;
-      if (c != last || !use) {
-        auto it = s.colors.find(c);
-        if (it == s.colors.end()) {
-          if (s.colors.size() >= kMaxCountedColors) continue;
-          it = s.colors.emplace(c, ColorUse{}).first;
+    for (int y = d.y0; y < d.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * W;
+      for (int x = d.x0; x < d.x1; ++x) {
+        const std::size_t i = row + x;
+        const std::uint32_t c = frame.screen[i];
+        if (c == previous[i]) continue;
+        previous[i] = c;
+        if (c == 0) continue;
+        if (c != last || !use) {
+          auto it = s.colors.find(c);
+          if (it == s.colors.end()) {
+            if (s.colors.size() >= kMaxCountedColors) continue;
+            it = s.colors.emplace(c, ColorUse{}).first;
+          }
+          use = &it->second;
+          last = c;
         }
-        use = &it->second;
-        last = c;
-      }
-      use->pixels += 1;
-      if (use->lastPicture != picture) {
-        use->lastPicture = picture;
-        use->pictures += 1;
+        use->pixels += 1;
+        if (use->lastPicture != picture) {
+          use->lastPicture = picture;
+          use->pictures += 1;
+        }
       }
     }
-    // Pixels that became transparent.
-    for (std::size_t i = 0; i < frame.screen.size(); ++i)
-      if (frame.screen[i] == 0) previous[i] = 0;
     return true;
   }, limits);
   return s;
@@ -701,6 +750,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
   ThoroughPlan plan;
   const ScreenLimits limits = LimitsForThorough();
   SourceSurvey survey = Survey(source, limits);
+  plan.source = survey.timeline;
   const ScreenModelInfo& info = survey.timeline.info;
   if (!info.Unambiguous()) {
     plan.why = "the source does not define one animation (" + info.message + ")";
@@ -732,13 +782,19 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
   bool failed = false;
 
   // Pending: the last picture, not yet written, since its disposal depends
-  // on the next one.
+  // on the next one. Canvases: before = the screen the pending frame is
+  // drawn over, target = what it shows, next = the picture after it. Work
+  // is done only where pictures change: next differs from target only in
+  // the source's changed rectangle, target from before only in the pending
+  // frame's rectangle.
   const std::size_t n = W * static_cast<std::size_t>(H);
-  Canvas before(n, 0), target(n, 0), next(n, 0), clearState;
+  Canvas before(n, 0), target(n, 0), next(n, 0);
   Image pendingImage;
   int pendingDelay = 0;
   bool havePending = false;
   std::size_t pictureAt = 0;
+  Rect changed;  // where next may differ from target
+  const Rect whole{0, 0, W, H};
 
   auto writeFrame = [&](const Image& image, int disposal, int delay) {
     const Block block = planner.Write(image);
@@ -752,71 +808,95 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
   };
 
   const ScreenModelInfo second = ComposeScreens(source, [&](const ScreenFrame& frame) {
+    changed = Union(changed, Rect{frame.dirtyX0, frame.dirtyY0, frame.dirtyX1, frame.dirtyY1});
     if (pictureAt >= survey.pictures.size() || frame.index != survey.pictures[pictureAt].firstImage) return true;
     const int delay = still ? 0 : survey.pictures[pictureAt].delayCs;
     ++pictureAt;
-    std::copy(frame.screen.begin(), frame.screen.end(), next.begin());
+    const Rect d = changed;
+    changed = Rect{};
+    for (int y = d.y0; y < d.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * W;
+      std::copy(frame.screen.begin() + static_cast<std::ptrdiff_t>(row + d.x0),
+                frame.screen.begin() + static_cast<std::ptrdiff_t>(row + d.x1),
+                next.begin() + static_cast<std::ptrdiff_t>(row + d.x0));
+    }
     if (!havePending) {
-      pendingImage = planner.Plan(before, next, planner.Changes(before, next));
+      const View empty{&before, {}};
+      pendingImage = planner.Plan(empty, next, planner.Changes(empty, next, whole));
       if (!pendingImage.ok) return failed = true, false;
-      target.swap(next);
+      target = next;
       pendingDelay = delay;
       havePending = true;
       return true;
     }
+    const Rect rp = pendingImage.rect;
+    const Rect around = Union(d, rp);
+    // Pixels the next picture shows transparent over an opaque one: keeping
+    // the pending frame cannot show them; clearing must reach them; the
+    // screen before it must already have them.
+    Rect grow{W, H, 0, 0};
+    bool restorable = true;
+    for (int y = around.y0; y < around.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * W;
+      for (int x = around.x0; x < around.x1; ++x) {
+        const std::size_t i = row + x;
+        if (next[i] != 0) continue;
+        if (target[i] != 0) {
+          grow.x0 = std::min(grow.x0, x);
+          grow.x1 = std::max(grow.x1, x + 1);
+          grow.y0 = std::min(grow.y0, y);
+          grow.y1 = std::max(grow.y1, y + 1);
+        }
+        if (before[i] != 0) restorable = false;
+      }
+    }
+    const bool keepable = grow.Empty();
+    const Rect cleared = Union(rp, grow);
+
     // Choose the pending picture's disposal by what the next frame costs.
     struct Option {
       int disposal;
-      const Canvas* state;
+      View state;
+      Rect region;    // where the state may differ from next
       Image image;
       Image redrawn;  // the pending image again, for a larger cleared area
       std::size_t cost = 0;
     };
     std::vector<Option> options;
-    if (planner.Drawable(target, next)) options.push_back({kKeep, &target, {}, {}});
+    if (keepable) options.push_back({kKeep, View{&target, {}}, d, {}, {}});
     {
-      // Clear: the pending rectangle, grown over every pixel the next
-      // picture shows transparent.
-      Rect grow{W, H, 0, 0};
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-          const std::size_t i = static_cast<std::size_t>(y) * W + x;
-          if (next[i] == 0 && target[i] != 0) {
-            grow.x0 = std::min(grow.x0, x);
-            grow.x1 = std::max(grow.x1, x + 1);
-            grow.y0 = std::min(grow.y0, y);
-            grow.y1 = std::max(grow.y1, y + 1);
-          }
-        }
-      const Rect cleared = Union(pendingImage.rect, grow);
-      Option clear{kClear, &clearState, {}, {}};
-      if (!(cleared == pendingImage.rect)) {
-        clear.redrawn = planner.Plan(before, target, cleared);
+      Option clear{kClear, View{&target, cleared}, Union(d, cleared), {}, {}};
+      if (!(cleared == rp)) {
+        clear.redrawn = planner.Plan(View{&before, {}}, target, cleared);
         if (!clear.redrawn.ok) return failed = true, false;
       }
-      clearState = target;
-      for (int y = cleared.y0; y < cleared.y1; ++y)
-        std::fill(clearState.begin() + static_cast<std::ptrdiff_t>(y) * W + cleared.x0,
-                  clearState.begin() + static_cast<std::ptrdiff_t>(y) * W + cleared.x1, 0u);
       options.push_back(std::move(clear));
     }
-    if (planner.Drawable(before, next)) options.push_back({kRestore, &before, {}, {}});
+    if (restorable) options.push_back({kRestore, View{&before, {}}, around, {}, {}});
 
     Option* best = nullptr;
     for (Option& o : options) {
-      o.image = planner.Plan(*o.state, next, planner.Changes(*o.state, next));
+      std::size_t other = o.redrawn.ok ? o.redrawn.estimate : pendingImage.estimate;
+      if (o.disposal != kKeep && !pendingImage.transparent && pendingDelay == 0) other += 8;
+      // An option already dearer than the best is not measured to the end.
+      const std::size_t limit = best ? (best->cost > other ? best->cost - other : 0) : SIZE_MAX;
+      if (limit == 0) continue;
+      o.image = planner.Plan(o.state, next, planner.Changes(o.state, next, o.region), true, limit);
       if (!o.image.ok) continue;
-      o.cost = o.image.estimate + (o.redrawn.ok ? o.redrawn.estimate : pendingImage.estimate);
-      if (o.disposal != kKeep && !pendingImage.transparent && pendingDelay == 0) o.cost += 8;
+      o.cost = o.image.estimate + other;
       if (!best || o.cost < best->cost) best = &o;
     }
     if (!best) return failed = true, false;
     if (!writeFrame(best->redrawn.ok ? best->redrawn : pendingImage, best->disposal, pendingDelay))
       return failed = true, false;
-    // The state the next picture is drawn over.
-    if (best->disposal == kKeep) before.swap(target);
-    else if (best->disposal == kClear) before.swap(clearState);
-    target.swap(next);
+    // The screen the next picture is drawn over, then the next picture.
+    if (best->disposal == kKeep) {
+      CopyRect(target, before, rp, W);
+    } else if (best->disposal == kClear) {
+      CopyRect(target, before, cleared, W);
+      ZeroRect(before, cleared, W);
+    }
+    CopyRect(next, target, d, W);
     pendingImage = std::move(best->image);
     pendingDelay = delay;
     return true;
@@ -861,7 +941,10 @@ ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
                                     const std::vector<std::uint8_t>* standardResult) {
   ThoroughResult result;
   const ScreenLimits limits = LimitsForThorough();
-  const ScreenTimeline shown = BuildScreenTimeline(source, limits);
+  // The plan composes the source first; its timeline is what every
+  // result is checked against.
+  ThoroughPlan plan = PlanThoroughGif(source);
+  const ScreenTimeline& shown = plan.source;
   auto useSource = [&](std::string note) {
     result.choice = ThoroughChoice::Source;
     result.bytes.assign(source.begin(), source.end());
@@ -882,7 +965,6 @@ ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
     return useSource("nothing smaller than the source was found; the original's bytes are kept");
   }
 
-  ThoroughPlan plan = PlanThoroughGif(source);
   bool planShown = false;
   if (plan.bytes) {
     if (ThoroughFault fault = gFault.load()) fault(*plan.bytes);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "gifopt/screen_model.h"
+
 namespace tv {
 
 // GIF LZW data of one image: the minimum code size byte, the data
@@ -24,6 +26,7 @@ void EncodeLzwImage(std::span<const std::uint8_t> indices, int codeSize, std::ve
 struct ThoroughPlan {
   std::optional<std::vector<std::uint8_t>> bytes;  // empty when no plan was made
   std::string why;                                 // why not, when empty
+  ScreenTimeline source;                           // what the source shows
 };
 
 // Plans the file anew. No plan for a source that is damaged or ambiguous,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -145,6 +146,7 @@ TEST(ThoroughGif, PlannedFilesShowTheSameAnimationAndAreSmaller) {
   for (const PlanCase& c : PlanCases()) {
     SCOPED_TRACE(c.name);
     const auto bytes = tvtest::EncodeGif(c.gif);
+    if (const char* dump = std::getenv("TV_GIFOPT_DUMP")) tvtest::WriteAll(std::string(dump) + "-" + c.name + ".gif", bytes);
     const auto r = Thorough(bytes, work.path());
     ASSERT_TRUE(r.source.info.Unambiguous());
     EXPECT_EQ(r.difference, "");
