@@ -201,6 +201,7 @@ void Form1::BuildControls() {
   FrameOptions = new OptionsGroup(settings_, this);
   CheckNeverLarger = FrameOptions->AddOption(QString::fromLatin1(kNeverLargerCaption), QStringLiteral("NeverLarger"));
   CheckKeepTimes = FrameOptions->AddOption(QString::fromLatin1(kKeepTimesCaption), QStringLiteral("KeepTimes"));
+  CheckThorough = FrameOptions->AddOption(QString::fromLatin1(kThoroughCaption), QStringLiteral("Thorough"));
 
   // Progress and the run.
   ProgressBar1 = new QProgressBar(this);
@@ -394,6 +395,7 @@ RunChoices Form1::Choices() {
   choices.quality = Slider1->value();
   choices.neverLarger = CheckNeverLarger->isChecked();
   choices.keepTimes = CheckKeepTimes->isChecked();
+  choices.thorough = CheckThorough->isChecked();
   return choices;
 }
 

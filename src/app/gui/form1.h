@@ -54,6 +54,7 @@ inline constexpr const char* kExtensionPrompt =
 // The options beyond the save options and the quality, off unless chosen.
 inline constexpr const char* kNeverLargerCaption = "Keep the original where the result would be larger";
 inline constexpr const char* kKeepTimesCaption = "Keep the files' dates";
+inline constexpr const char* kThoroughCaption = "Thorough (smaller GIF files, slower)";
 inline constexpr const char* kStopCaption = "Stop";
 // Told when no file manager could open the samples folder.
 inline constexpr const char* kSamplesFolderIs = "No file manager could open the folder. The sample files are in:\r\r";
@@ -118,6 +119,7 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   OptionsGroup* FrameOptions = nullptr;
   QCheckBox* CheckNeverLarger = nullptr;
   QCheckBox* CheckKeepTimes = nullptr;
+  QCheckBox* CheckThorough = nullptr;
   QLabel* LabelTotal = nullptr;  // the total line under the list
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* PushButton1 = nullptr;  // "Add Image File(s)"

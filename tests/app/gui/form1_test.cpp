@@ -134,6 +134,9 @@ class Form1Test : public QObject {
     QCOMPARE(form->CheckKeepTimes->text(), QStringLiteral("Keep the files' dates"));
     QVERIFY(!form->CheckNeverLarger->isChecked());
     QVERIFY(!form->CheckKeepTimes->isChecked());
+    QCOMPARE(form->CheckThorough->text(), QStringLiteral("Thorough (smaller GIF files, slower)"));
+    QVERIFY(!form->CheckThorough->isChecked());
+    QCOMPARE(form->CheckThorough->parentWidget(), form->FrameOptions);
     QCOMPARE(form->StopButton->text(), QStringLiteral("Stop"));
     QVERIFY(!form->StopButton->isEnabled());
     QVERIFY(form->LabelTotal->text().isEmpty());

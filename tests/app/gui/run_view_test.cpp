@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "app/engine/engine.h"
+#include "gifopt/thorough_gif.h"
 #include "app/gui/form1.h"
 #include "app/gui/options_group.h"
 #include "app/gui/result_text.h"
@@ -317,17 +318,21 @@ class RunViewTest : public QObject {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("neverLarger");
     QTest::addColumn<bool>("keepTimes");
+    QTest::addColumn<bool>("thorough");
     QTest::addColumn<QString>("errorLines");
-    QTest::newRow("absent") << QByteArray("[Trimvane]\n") << false << false << "";
-    QTest::newRow("both on") << QByteArray("[Trimvane]\nNeverLarger=True\nKeepTimes=true\n") << true << true << "";
-    QTest::newRow("numeric") << QByteArray("[Trimvane]\nNeverLarger=0\nKeepTimes=-1\n") << false << true << "";
-    QTest::newRow("garbage") << QByteArray("[Trimvane]\nNeverLarger=maybe\nKeepTimes=perhaps\n") << false << false
-                             << "150 152";
+    QTest::newRow("absent") << QByteArray("[Trimvane]\n") << false << false << false << "";
+    QTest::newRow("all on") << QByteArray("[Trimvane]\nNeverLarger=True\nKeepTimes=true\nThorough=True\n") << true
+                            << true << true << "";
+    QTest::newRow("numeric") << QByteArray("[Trimvane]\nNeverLarger=0\nKeepTimes=-1\nThorough=0\n") << false << true
+                             << false << "";
+    QTest::newRow("garbage") << QByteArray("[Trimvane]\nNeverLarger=maybe\nKeepTimes=perhaps\nThorough=yes please\n")
+                             << false << false << false << "150 152 154";
   }
   void theOptionsAreStoredAndRestored() {
     QFETCH(QByteArray, file);
     QFETCH(bool, neverLarger);
     QFETCH(bool, keepTimes);
+    QFETCH(bool, thorough);
     QFETCH(QString, errorLines);
     store_.reset();
     QVERIFY(tvtest::WriteBytes(SettingsPath(), file));
@@ -335,6 +340,7 @@ class RunViewTest : public QObject {
     auto form = NewForm();
     QCOMPARE(form->CheckNeverLarger->isChecked(), neverLarger);
     QCOMPARE(form->CheckKeepTimes->isChecked(), keepTimes);
+    QCOMPARE(form->CheckThorough->isChecked(), thorough);
     QStringList lines;
     for (const QString& box : dialogs_.errorBoxes) {
       QVERIFY(box.contains(QStringLiteral("Form1.Form_Load at line ")));
@@ -347,11 +353,43 @@ class RunViewTest : public QObject {
     QCOMPARE(Stored(QStringLiteral("NeverLarger")), tv::BoolText(!neverLarger));
     form->CheckKeepTimes->setChecked(true);
     QCOMPARE(Stored(QStringLiteral("KeepTimes")), QStringLiteral("True"));
+    form->CheckThorough->setChecked(!thorough);
+    QCOMPARE(Stored(QStringLiteral("Thorough")), tv::BoolText(!thorough));
     dialogs_.errorBoxes.clear();
     auto again = NewForm();
     QCOMPARE(again->CheckNeverLarger->isChecked(), !neverLarger);
     QVERIFY(again->CheckKeepTimes->isChecked());
+    QCOMPARE(again->CheckThorough->isChecked(), !thorough);
     QVERIFY(dialogs_.errorBoxes.empty());
+  }
+
+  // The thorough check box reaches the GIF path: a GIF written by the
+  // thorough mode cannot be planned smaller, so in place it is kept as it
+  // was; without the check box the standard path rewrites it.
+  void thoroughFromTheWindow() {
+    const QString samples = QStringLiteral(TV_SAMPLES_DIR);
+    const QByteArray source = tvtest::ReadBytes(samples + "/spinner-animated.gif");
+    QVERIFY(!source.isEmpty());
+    const tv::ThoroughResult planned = tv::ChooseThoroughResult(
+        std::span(reinterpret_cast<const std::uint8_t*>(source.constData()), static_cast<std::size_t>(source.size())),
+        nullptr);
+    QCOMPARE(planned.choice, tv::ThoroughChoice::Thorough);
+    const QByteArray thorough(reinterpret_cast<const char*>(planned.bytes.data()),
+                              static_cast<qsizetype>(planned.bytes.size()));
+    QVERIFY(tvtest::WriteBytes(in_ + "/spinner.gif", thorough));
+    auto form = NewForm();
+    form->Option2->setChecked(true);  // in place
+    form->ListView1->AddItems({in_ + "/spinner.gif"});
+    QTest::mouseClick(form->CheckThorough, Qt::LeftButton, {}, QPoint(8, form->CheckThorough->height() / 2));
+    QVERIFY(form->CheckThorough->isChecked());
+    form->PushButton2_Click();
+    QVERIFY2(Result(*form, 1).startsWith(QStringLiteral("kept ")), qPrintable(Result(*form, 1)));
+    QCOMPARE(tvtest::ReadBytes(in_ + "/spinner.gif"), thorough);
+
+    form->CheckThorough->setChecked(false);
+    form->PushButton2_Click();
+    QVERIFY2(!Result(*form, 1).startsWith(QStringLiteral("kept ")), qPrintable(Result(*form, 1)));
+    QVERIFY(tvtest::ReadBytes(in_ + "/spinner.gif") != thorough);
   }
 
   void neverLargerAndKeepTimesFromTheWindow() {
