@@ -330,6 +330,10 @@ struct Image {
 
 enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
 
+// Memory of the plan for each screen pixel: its canvases and the
+// composition's, and the pixel values of a frame.
+constexpr std::int64_t kBytesPerScreenPixel = 48;
+
 // A canvas as a frame would find it: base, with the rectangle zero
 // cleared to transparent.
 struct View {
@@ -633,9 +637,14 @@ void PutControl(std::vector<std::uint8_t>& out, int disposal, int delayCs, bool 
   out.insert(out.end(), block, block + sizeof block);
 }
 
+// The screen model's limits follow the file limits: the plan keeps about
+// a dozen screens of 4 bytes a pixel within the document's memory, and
+// composes no more than 16 frames of the largest size.
 ScreenLimits LimitsForThorough() {
   ScreenLimits limits;
   limits.maxImagePixels = MaxFramePixels();
+  limits.maxScreenPixels = std::min<std::int64_t>(limits.maxScreenPixels, MaxDocumentBytes() / kBytesPerScreenPixel);
+  limits.maxComposedPixels = std::min<std::int64_t>(limits.maxComposedPixels, MaxFramePixels() * 16);
   return limits;
 }
 
@@ -749,6 +758,17 @@ std::vector<std::uint32_t> GlobalPalette(const SourceSurvey& s) {
 ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
   ThoroughPlan plan;
   const ScreenLimits limits = LimitsForThorough();
+  // The canvases of the plan and of the composition, the pixel values of
+  // the images, against the file's memory budget, before any is made.
+  if (source.size() >= 10) {
+    const std::int64_t pixels = std::int64_t{source[6] | (source[7] << 8)} * (source[8] | (source[9] << 8));
+    if (!ReserveDocumentBytes(FileReservedBytes() + kBytesPerScreenPixel * pixels)) {
+      plan.why = "the screen is too large for the thorough mode's memory";
+      plan.source.info.failed = true;
+      plan.source.info.message = plan.why;
+      return plan;
+    }
+  }
   SourceSurvey survey = Survey(source, limits);
   plan.source = survey.timeline;
   const ScreenModelInfo& info = survey.timeline.info;
@@ -767,13 +787,6 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
       plan.why = "a picture is shown longer than one frame can say";
       return plan;
     }
-  // The canvases of the plan and of the composition, the pixel values of
-  // the images, against the file's memory budget.
-  const std::int64_t canvasBytes = std::int64_t{W} * H * 4;
-  if (!ReserveDocumentBytes(FileReservedBytes() + 12 * canvasBytes)) {
-    plan.why = "the screen is too large for the thorough mode's memory";
-    return plan;
-  }
 
   Planner planner(W, H, GlobalPalette(survey));
   survey.colors = {};
@@ -949,13 +962,15 @@ ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
     result.choice = ThoroughChoice::Source;
     result.bytes.assign(source.begin(), source.end());
     result.note = std::move(note);
+    result.checked = true;
     return result;
   };
   auto smaller = [&](const std::vector<std::uint8_t>& bytes) { return bytes.size() < source.size(); };
 
   if (!shown.info.Unambiguous()) {
     // Nothing to check against: the standard result, as without the mode.
-    const std::string why = "the source does not define one animation; the standard result is used";
+    const std::string why = (plan.why.empty() ? std::string("the source does not define one animation") : plan.why) +
+                            "; the standard result is used";
     if (standardResult && smaller(*standardResult)) {
       result.choice = ThoroughChoice::Standard;
       result.bytes = *standardResult;
@@ -985,12 +1000,14 @@ ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
     result.choice = ThoroughChoice::Standard;
     result.bytes = *standardResult;
     result.note = why.empty() ? "the standard result was smaller" : why + "the standard result is used";
+    result.checked = true;
     return result;
   }
   if (planShown) {
     if (!smaller(*plan.bytes)) return useSource("nothing smaller than the source; the original's bytes are kept");
     result.choice = ThoroughChoice::Thorough;
     result.bytes = std::move(*plan.bytes);
+    result.checked = true;
     return result;
   }
   return useSource(why + "no checked result; the original's bytes are kept");

@@ -45,6 +45,10 @@ struct ThoroughResult {
   std::vector<std::uint8_t> bytes;
   // Set when the planned file did not show the source's animation.
   bool checkFailed = false;
+  // The bytes were found to show the source's animation (always so for the
+  // planned file and the source's own bytes; the standard result is
+  // checked too, except where the source could not be composed).
+  bool checked = false;
   // What the report should say beside the result; empty when the planned
   // file was used.
   std::string note;
