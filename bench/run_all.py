@@ -1,5 +1,5 @@
 """The measuring half of bench/run_all.sh: runs every tool, prints the table."""
-import argparse, filecmp, os, platform, shutil, statistics, subprocess, sys, time
+import argparse, filecmp, json, os, platform, shutil, statistics, subprocess, sys, time
 from datetime import datetime, timezone
 
 p = argparse.ArgumentParser()
@@ -10,6 +10,7 @@ p.add_argument("--work", required=True)
 p.add_argument("--reps", type=int, default=3)
 p.add_argument("--batch", type=int, default=200)
 p.add_argument("--batch-reps", type=int, default=1)
+p.add_argument("--types", default="", help="comma-separated row types to run (default: all, and the batch)")
 a = p.parse_args()
 corpus, work = a.corpus, a.work
 
@@ -35,10 +36,47 @@ def run(cmd, shell_input=None):
     return r.returncode
 
 
+def files_tree(folder, ext):
+    """Every file of the folder's tree with the extension, under names made
+    unique (a link per file, numbered), since the tools write each result
+    under its input's name into one folder."""
+    found = []
+    for d, _, names in os.walk(os.path.join(corpus, folder)):
+        found += [os.path.join(d, f) for f in names if f.lower().endswith(ext)]
+    links = fresh("links-" + folder.replace("/", "-"))
+    out = []
+    for i, f in enumerate(sorted(found)):
+        link = os.path.join(links, "%04d-%s" % (i, os.path.basename(f)))
+        os.symlink(f, link)
+        out.append(link)
+    return out
+
+
 # Each tool: a function (inputs, outdir) that runs it and returns {input: output path}.
-def ours(jobs):
+thorough_counts = {}
+
+
+def ours(jobs, extra=()):
     def go(inputs, out):
-        run([a.cli, "-j", str(jobs), "-o", out] + inputs)
+        if "--thorough" in extra:
+            # The report says which result each file got: counted for the notes.
+            r = subprocess.run([a.cli, "-j", str(jobs), "-o", out, "--json"] + list(extra) + inputs,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            counts = {"planned": 0, "standard smaller": 0, "check failed": 0, "kept": 0, "failed": 0, "other": 0}
+            try:
+                for f in json.loads(r.stdout.decode("utf-8", "replace"))["files"]:
+                    msg = f.get("message", "")
+                    if f["status"] == "kept": counts["kept"] += 1
+                    elif f["status"] == "failed": counts["failed"] += 1
+                    elif "did not show" in msg: counts["check failed"] += 1
+                    elif "standard result was smaller" in msg: counts["standard smaller"] += 1
+                    elif msg: counts["other"] += 1
+                    else: counts["planned"] += 1
+            except (ValueError, KeyError):
+                pass
+            thorough_counts[len(inputs)] = counts
+        else:
+            run([a.cli, "-j", str(jobs), "-o", out] + list(extra) + inputs)
         return {f: os.path.join(out, os.path.basename(f)) for f in inputs}
     return go
 
@@ -79,6 +117,14 @@ types = [
      [("trimvane-cli -j 1", ours(1))] + [("gifsicle -O%d" % l, gifsicle[l]) for l in (1, 2, 3)]),
     ("PNG", files("png/large", ext=".png"), [("trimvane-cli -j 1", ours(1)), ("optipng", optipng)]),
 ]
+# The thorough GIF mode against gifsicle's optimising levels: over every
+# GIF of the corpus (conformance files included), and over the animations.
+thorough = [("trimvane-cli --thorough -j 1", ours(1, ["--thorough"])), ("gifsicle -O2", gifsicle[2]),
+            ("gifsicle -O3", gifsicle[3])]
+types += [("GIFall", files_tree("gif", ".gif"), thorough), ("GIFanim", files_tree("gif/animations", ".gif"), thorough)]
+if a.types:
+    wanted = set(a.types.split(","))
+    types = [t for t in types if t[0] in wanted]
 
 
 def measure(tools, inputs, reps=None, warm=True):
@@ -130,6 +176,11 @@ for kind, inputs, tools in types:
         notes.append("%s: no corpus files, skipped" % kind)
         continue
     times, outputs = measure(tools, inputs)
+    if kind.startswith("GIF") and len(inputs) in thorough_counts:
+        c = thorough_counts[len(inputs)]
+        notes.append("%s: thorough results: %s; larger than their source: %d" % (
+            kind, ", ".join("%s %d" % kv for kv in c.items()),
+            sum(1 for f in inputs if f in outputs[tools[0][0]] and size(outputs[tools[0][0]][f]) > size(f))))
     # Sizes over the files every tool wrote, so all compare the same set.
     common = [f for f in inputs if all(f in outputs[n] for n, _ in tools)]
     before = sum(size(f) for f in common)
@@ -146,26 +197,28 @@ for kind, inputs, tools in types:
             kind, len(inputs), ", ".join("%s %d" % kv for kv in missing.items())))
 
 # The generated large set: the corpus files above, copied round-robin to
-# BATCH distinct names, as one mixed batch.
-lists = [inputs for _, inputs, _ in types if inputs]
-pool = [l[i % len(l)] for i in range(max(len(l) for l in lists)) for l in lists]
-batch_dir = fresh("batch")
-batch = []
-for i in range(a.batch):
-    src = pool[i % len(pool)]
-    dst = os.path.join(batch_dir, "%03d-%s" % (i, os.path.basename(src)))
-    shutil.copyfile(src, dst)
-    batch.append(dst)
-batch_tools = [("trimvane-cli -j 1", ours(1)), ("trimvane-cli -j %d" % cores, ours(cores))]
-btimes, bout = measure(batch_tools, batch, reps=a.batch_reps, warm=False)
-before = sum(size(f) for f in batch)
-one, many = batch_tools[0][0], batch_tools[1][0]
-same = len(bout[one]) == len(bout[many]) and all(
-    f in bout[many] and filecmp.cmp(bout[one][f], bout[many][f], shallow=False) for f in bout[one])
-for name, _ in batch_tools:
-    after = sum(size(o) for o in bout[name].values())
-    rows.append(("batch", name, len(bout[name]), before, after, btimes[name], None,
-                 None if name == one else btimes[one] / btimes[name]))
+# BATCH distinct names, as one mixed batch (not when only some types run).
+types_for_batch = [t for t in types if t[0] in ("JPEG", "BMP", "GIF", "PNG")] if not a.types else []
+lists = [inputs for _, inputs, _ in types_for_batch if inputs]
+batch, btimes, same = [], {}, True
+if lists:
+    pool = [l[i % len(l)] for i in range(max(len(l) for l in lists)) for l in lists]
+    batch_dir = fresh("batch")
+    for i in range(a.batch):
+        src = pool[i % len(pool)]
+        dst = os.path.join(batch_dir, "%03d-%s" % (i, os.path.basename(src)))
+        shutil.copyfile(src, dst)
+        batch.append(dst)
+    batch_tools = [("trimvane-cli -j 1", ours(1)), ("trimvane-cli -j %d" % cores, ours(cores))]
+    btimes, bout = measure(batch_tools, batch, reps=a.batch_reps, warm=False)
+    before = sum(size(f) for f in batch)
+    one, many = batch_tools[0][0], batch_tools[1][0]
+    same = len(bout[one]) == len(bout[many]) and all(
+        f in bout[many] and filecmp.cmp(bout[one][f], bout[many][f], shallow=False) for f in bout[one])
+    for name, _ in batch_tools:
+        after = sum(size(o) for o in bout[name].values())
+        rows.append(("batch", name, len(bout[name]), before, after, btimes[name], None,
+                     None if name == one else btimes[one] / btimes[name]))
 load_after = os.getloadavg()
 
 print("Trimvane benchmark, %s" % datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC"))
@@ -176,15 +229,18 @@ print("per type: median of %d runs each after a warm-up run, tools interleaved; 
 print("sizes over the files every tool of the row's type wrote")
 print()
 head = ("type", "tool", "files", "bytes before", "bytes after", "saved", "time s", "ours/peer size", "ours/peer time")
-fmt = "%-6s %-34s %5s %13s %13s %6s %8s %14s %14s"
+fmt = "%-7s %-34s %5s %13s %13s %6s %8s %14s %14s"
 print(fmt % head)
 for kind, name, n, b, af, t, rs, rt in rows:
     print(fmt % (kind, name, n, "{:,}".format(b), "{:,}".format(af), "%.1f%%" % (100.0 * (b - af) / b if b else 0),
                  "%.2f" % t, "-" if rs is None else "%.3f" % rs, "-" if rt is None else "%.2f" % rt))
 print()
-print("batch: %d files made from the corpus files above; -j %d speed-up %.2fx; outputs identical to -j 1: %s" % (
-    len(batch), cores, btimes[one] / btimes[many], "yes" if same else "NO"))
+if batch:
+    print("batch: %d files made from the corpus files above; -j %d speed-up %.2fx; outputs identical to -j 1: %s" % (
+        len(batch), cores, btimes[one] / btimes[many], "yes" if same else "NO"))
+print("GIFall: every GIF of the corpus; GIFanim: its animations; both with the thorough mode (--thorough).")
 print("ours/peer size < 1: our files are smaller; ours/peer time < 1: we are faster.")
-print("For the batch rows, ours/peer time is the speed-up of -j %d over -j 1." % cores)
+if batch:
+    print("For the batch rows, ours/peer time is the speed-up of -j %d over -j 1." % cores)
 for n in notes:
     print("note: " + n)

@@ -9,6 +9,8 @@
 #                                (per file; 8-bit uncompressed like ours)
 #   GIF   corpus/gif/animations  gifsicle -O1, -O2, -O3 (per file)
 #         and large-static
+#   GIFall corpus/gif (every GIF)  trimvane-cli --thorough against gifsicle -O2, -O3
+#   GIFanim corpus/gif/animations  the same
 #   PNG   corpus/png/large       optipng (one process for all files)
 #
 # and the whole mixed batch of a generated large set (BATCH files, default
@@ -21,6 +23,10 @@
 #
 # The table goes to stdout and to bench/results/<UTC date>.txt with the
 # machine (uname, CPU model, cores), the date and the load average.
+# BENCH_TYPES=GIFall,GIFanim (comma-separated row types) runs only those
+# rows, without the batch: the thorough GIF mode (--thorough) against
+# gifsicle -O2 and -O3 over every GIF of corpus/gif and over its
+# animations.
 # Per-type detail: bench/jpeg_bench.sh, bench/bmp_path_bench.sh,
 # bench/gifopt_bench.sh, bench/png_bench.sh (same peer command lines).
 set -eu
@@ -39,9 +45,11 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRIMVANE_BUIL
 cmake --build "$BUILD" --target trimvane-cli >/dev/null
 
 mkdir -p "$ROOT/bench/results"
-OUT="$ROOT/bench/results/$(date -u +%Y-%m-%d).txt"
+# A run of some row types only is kept under a name of its own.
+OUT="$ROOT/bench/results/$(date -u +%Y-%m-%d)${BENCH_TYPES:+-$(echo "$BENCH_TYPES" | tr ',' '-')}.txt"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT INT TERM
 python3 "$ROOT/bench/run_all.py" --cli "$BUILD/trimvane-cli" --corpus "$CORPUS" --convert "$CONVERT" \
-    --work "$WORK" --reps "${REPS:-3}" --batch "${BATCH:-200}" --batch-reps "${BATCH_REPS:-1}" | tee "$OUT"
+    --work "$WORK" --reps "${REPS:-3}" --batch "${BATCH:-200}" --batch-reps "${BATCH_REPS:-1}" \
+    --types "${BENCH_TYPES:-}" | tee "$OUT"
 echo "written to $OUT" >&2
