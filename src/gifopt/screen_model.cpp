@@ -101,7 +101,8 @@ std::uint64_t MixB(std::uint64_t x) {
 // changed since the last picture was handed out is kept too.
 class Screen {
  public:
-  Screen(std::int64_t W, std::int64_t H) : W_(W), H_(H), pixels_(static_cast<std::size_t>(W * H), 0) {}
+  Screen(std::int64_t W, std::int64_t H, bool hashes)
+      : W_(W), H_(H), hashes_(hashes), pixels_(static_cast<std::size_t>(W * H), 0) {}
   std::uint32_t* data() { return pixels_.data(); }
   const std::vector<std::uint32_t>& pixels() const { return pixels_; }
   std::int64_t width() const { return W_; }
@@ -109,8 +110,10 @@ class Screen {
     const std::size_t i = static_cast<std::size_t>(y * W_ + x);
     const std::uint32_t old = pixels_[i];
     if (old == value) return;
-    if (old != 0) Unhash(i, old);
-    if (value != 0) Hash(i, value);
+    if (hashes_) {
+      if (old != 0) Unhash(i, old);
+      if (value != 0) Hash(i, value);
+    }
     pixels_[i] = value;
     Touch(x, y, x + 1, y + 1);
   }
@@ -160,6 +163,7 @@ class Screen {
     hashB_ -= MixB(key);
   }
   std::int64_t W_, H_;
+  bool hashes_;
   std::vector<std::uint32_t> pixels_;
   std::uint64_t hashA_ = 0, hashB_ = 0;
   std::array<std::int64_t, 4> dirty_{0, 0, 0, 0};
@@ -316,7 +320,7 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     info.message = "screen too large to compose";
     return info;
   }
-  Screen screen(W, H);
+  Screen screen(W, H, limits.hashes);
   std::vector<std::uint32_t> saved;
   Control control;
   std::vector<std::uint8_t> data;

@@ -73,6 +73,9 @@ struct ScreenLimits {
   std::int64_t maxComposedPixels = std::int64_t{1} << 31;
   // width x height of one image.
   std::int64_t maxImagePixels = 400'000'000;
+  // Whether the frames get the screen's hashes (a caller that only needs
+  // the pixels and changed rectangles saves their cost).
+  bool hashes = true;
 };
 
 ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const ScreenSink& sink,

@@ -326,6 +326,7 @@ struct Image {
   bool transparent = false;
   std::vector<std::uint32_t> values;
   std::size_t estimate = 0;
+  FreeFill fill = FreeFill::Transparent;
 };
 
 enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
@@ -404,22 +405,18 @@ class Planner {
   }
 
   // The image of target drawn over shown within r whose estimated block is
-  // smallest.
-  // With allFills false only transparency for unchanged pixels is tried
-  // (enough to compare disposals).
-  // An estimate past limit is not made (no image then).
-  Image Plan(const View& shown, const Canvas& target, const Rect& r, bool allFills = true,
-             std::size_t limit = SIZE_MAX) {
+  // smallest; an estimate past limit is not made (no image then).
+  Image Plan(const View& shown, const Canvas& target, const Rect& r, std::size_t limit = SIZE_MAX) {
     Image best;
     for (FreeFill fill : kFills) {
-      if (!allFills && fill != FreeFill::Transparent) continue;
       Fill(shown, target, r, fill);
       const std::size_t estimate = Estimate(best.ok ? std::min(limit, best.estimate) : limit);
       if (estimate != 0 && estimate != SIZE_MAX && (!best.ok || estimate < best.estimate)) {
         best.ok = true;
         best.rect = r;
-        best.values = values_;
+        std::swap(best.values, values_);
         best.estimate = estimate;
+        best.fill = fill;
       }
     }
     if (best.ok)
@@ -508,25 +505,42 @@ class Planner {
 
  private:
   void Fill(const View& shown, const Canvas& target, const Rect& r, FreeFill fill) {
+    switch (fill) {
+      case FreeFill::Transparent: return FillWith<FreeFill::Transparent>(shown, target, r);
+      case FreeFill::Colour: return FillWith<FreeFill::Colour>(shown, target, r);
+      case FreeFill::Runs: return FillWith<FreeFill::Runs>(shown, target, r);
+    }
+  }
+
+  // Row by row: the part of a row inside the view's cleared rectangle
+  // shows transparency, the rest the view's canvas.
+  template <FreeFill fill>
+  void FillWith(const View& shown, const Canvas& target, const Rect& r) {
     values_.resize(static_cast<std::size_t>(r.Width()) * r.Height());
-    std::size_t k = 0;
+    std::uint32_t* out = values_.data();
     std::uint32_t previous = 0;
     for (int y = r.y0; y < r.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * W_;
       const std::uint32_t* t = &target[row];
-      for (int x = r.x0; x < r.x1; ++x, ++k) {
+      const std::uint32_t* s = &(*shown.base)[row];
+      int z0 = r.x1, z1 = r.x1;  // the cleared columns of this row
+      if (y >= shown.zero.y0 && y < shown.zero.y1) {
+        z0 = std::clamp(shown.zero.x0, r.x0, r.x1);
+        z1 = std::clamp(shown.zero.x1, r.x0, r.x1);
+      }
+      for (int x = r.x0; x < r.x1; ++x) {
+        const std::uint32_t sx = (x >= z0 && x < z1) ? 0u : s[x];
         std::uint32_t v;
-        const std::uint32_t sx = shown.At(row + x, x, y);
         if (sx != t[x]) {
           v = t[x];  // opaque: the plan never asks to draw transparency
-        } else if (fill == FreeFill::Transparent) {
+        } else if constexpr (fill == FreeFill::Transparent) {
           v = 0;
-        } else if (fill == FreeFill::Colour) {
+        } else if constexpr (fill == FreeFill::Colour) {
           v = t[x];
         } else {
           v = (previous == 0 || previous == t[x]) ? previous : t[x];
         }
-        values_[k] = v;
+        *out++ = v;
         previous = v;
       }
     }
@@ -820,6 +834,10 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
     return true;
   };
 
+  // Composed again without hashes: the pictures are known by their first
+  // image.
+  ScreenLimits planLimits = limits;
+  planLimits.hashes = false;
   const ScreenModelInfo second = ComposeScreens(source, [&](const ScreenFrame& frame) {
     changed = Union(changed, Rect{frame.dirtyX0, frame.dirtyY0, frame.dirtyX1, frame.dirtyY1});
     if (pictureAt >= survey.pictures.size() || frame.index != survey.pictures[pictureAt].firstImage) return true;
@@ -894,7 +912,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
       // An option already dearer than the best is not measured to the end.
       const std::size_t limit = best ? (best->cost > other ? best->cost - other : 0) : SIZE_MAX;
       if (limit == 0) continue;
-      o.image = planner.Plan(o.state, next, planner.Changes(o.state, next, o.region), true, limit);
+      o.image = planner.Plan(o.state, next, planner.Changes(o.state, next, o.region), limit);
       if (!o.image.ok) continue;
       o.cost = o.image.estimate + other;
       if (!best || o.cost < best->cost) best = &o;
@@ -913,7 +931,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
     pendingImage = std::move(best->image);
     pendingDelay = delay;
     return true;
-  }, limits);
+  }, planLimits);
   if (failed || second.failed || !havePending || pictureAt != survey.pictures.size() ||
       !writeFrame(pendingImage, kKeep, pendingDelay)) {
     plan.why = failed ? "a frame needs more than 256 colours" : "the source could not be composed again";
