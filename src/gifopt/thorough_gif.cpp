@@ -151,7 +151,7 @@ class LzwCoder {
         const std::uint64_t fresh = Fresh(indices, i, to, codeSize) + 12;
         const std::uint64_t frozen = Frozen(indices, i, to);
         clearNow = fresh < frozen;
-        if (!clearNow) frozenUntil = i + kStretch / 2;
+        if (!clearNow) frozenUntil = i + kStretch;
       }
       if (clearNow) {
         writer.Clear();
@@ -442,10 +442,11 @@ class Planner {
       Measured m{codeSize, 0, ClearPolicy::WhenFull};
       bool filled = false;
       m.bits = ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr, &filled);
-      // The ways of clearing differ only where the code table fills up.
+      // The ways of clearing differ only where the code table fills up; a
+      // way is measured only as long as it may still win.
       for (ClearPolicy p : kPolicies) {
         if (!filled || p == ClearPolicy::WhenFull) continue;
-        const std::uint64_t b = ThreadCoder().Encode(indices_, codeSize, p, nullptr);
+        const std::uint64_t b = ThreadCoder().Encode(indices_, codeSize, p, nullptr, nullptr, m.bits);
         if (b < m.bits) {
           m.bits = b;
           m.policy = p;
