@@ -893,6 +893,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
       Image image;
       Image redrawn;  // the pending image again, for a larger cleared area
       std::size_t cost = 0;
+      Rect rect;  // what the next frame must cover
     };
     std::vector<Option> options;
     if (keepable) options.push_back({kKeep, View{&target, {}}, d, {}, {}});
@@ -907,13 +908,21 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
     if (restorable) options.push_back({kRestore, View{&before, {}}, around, {}, {}});
 
     Option* best = nullptr;
+    // Where the frame can be kept, clearing or restoring is measured only
+    // when it leaves the next frame less to cover.
+    std::int64_t keptArea = INT64_MAX;
     for (Option& o : options) {
+      o.rect = planner.Changes(o.state, next, o.region);
+      if (o.disposal == kKeep) keptArea = std::int64_t{o.rect.Width()} * o.rect.Height();
+    }
+    for (Option& o : options) {
+      if (o.disposal != kKeep && std::int64_t{o.rect.Width()} * o.rect.Height() >= keptArea) continue;
       std::size_t other = o.redrawn.ok ? o.redrawn.estimate : pendingImage.estimate;
       if (o.disposal != kKeep && !pendingImage.transparent && pendingDelay == 0) other += 8;
       // An option already dearer than the best is not measured to the end.
       const std::size_t limit = best ? (best->cost > other ? best->cost - other : 0) : SIZE_MAX;
       if (limit == 0) continue;
-      o.image = planner.Plan(o.state, next, planner.Changes(o.state, next, o.region), limit);
+      o.image = planner.Plan(o.state, next, o.rect, limit);
       if (!o.image.ok) continue;
       o.cost = o.image.estimate + other;
       if (!best || o.cost < best->cost) best = &o;
