@@ -327,6 +327,10 @@ struct Image {
   std::vector<std::uint32_t> values;
   std::size_t estimate = 0;
   FreeFill fill = FreeFill::Transparent;
+  // The estimate's coding: code size, bits, whether the table filled up.
+  int codedSize = 0;
+  std::uint64_t codedBits = 0;
+  bool codedFilled = true;
 };
 
 enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
@@ -417,6 +421,9 @@ class Planner {
         std::swap(best.values, values_);
         best.estimate = estimate;
         best.fill = fill;
+        best.codedSize = lastCodeSize_;
+        best.codedBits = lastBits_;
+        best.codedFilled = lastFilled_;
       }
     }
     if (best.ok)
@@ -441,7 +448,13 @@ class Planner {
         if (m.codeSize == codeSize) return m;
       Measured m{codeSize, 0, ClearPolicy::WhenFull};
       bool filled = false;
-      m.bits = ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr, &filled);
+      // The estimate coded the same strings at its code size.
+      if (codeSize == image.codedSize) {
+        m.bits = image.codedBits;
+        filled = image.codedFilled;
+      } else {
+        m.bits = ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr, &filled);
+      }
       // The ways of clearing differ only where the code table fills up; a
       // way is measured only as long as it may still win.
       for (ClearPolicy p : kPolicies) {
@@ -620,12 +633,18 @@ class Planner {
     const std::size_t fixed = 11 + table;
     if (fixed >= limit) return SIZE_MAX;
     const std::uint64_t limitBits = limit == SIZE_MAX ? UINT64_MAX : 8 * static_cast<std::uint64_t>(limit - fixed);
-    const std::uint64_t bits = ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr, nullptr, limitBits);
+    const std::uint64_t bits =
+        ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr, &lastFilled_, limitBits);
     if (bits == UINT64_MAX) return SIZE_MAX;
+    lastCodeSize_ = codeSize;
+    lastBits_ = bits;
     return fixed + SubBlockBytes(bits);
   }
 
   int W_, H_;
+  int lastCodeSize_ = 0;
+  std::uint64_t lastBits_ = 0;
+  bool lastFilled_ = true;
   std::vector<std::uint32_t> global_;
   int globalTransparent_ = -1;
   int highestGlobal_ = -1;
