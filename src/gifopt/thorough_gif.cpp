@@ -707,15 +707,26 @@ struct SourceSurvey {
   std::vector<Picture> pictures;
   std::unordered_map<std::uint32_t, ColorUse> colors;
   bool firstHasTransparency = false;
+  // The colours on the screen of each picture, sorted (empty for more than
+  // 256), while their total stays below kMaxKeptSetColors.
+  std::vector<std::vector<std::uint32_t>> pictureSets;
+  std::size_t keptSetColors = 0;
 };
 
 constexpr std::size_t kMaxCountedColors = 1 << 16;
+constexpr std::size_t kMaxKeptSetColors = 1 << 20;
+constexpr std::size_t kMaxScreenSet = 4096;
 
 // First pass over the source: its timeline, its pictures and how its
 // colours are used.
 SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& limits) {
   SourceSurvey s;
   Canvas previous;
+  // How many pixels of each colour the screen shows (counted while there
+  // are few enough colours to matter; past that the counts are only
+  // approximate, and no set of 256 is read from them).
+  std::unordered_map<std::uint32_t, std::int64_t> onScreen;
+  bool countsLost = false;
   Rect changed;  // since the last picture
   s.timeline.info = ComposeScreens(source, [&](const ScreenFrame& frame) {
     changed = Union(changed, Rect{frame.dirtyX0, frame.dirtyY0, frame.dirtyX1, frame.dirtyY1});
@@ -745,6 +756,14 @@ SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& li
         const std::size_t i = row + x;
         const std::uint32_t c = frame.screen[i];
         if (c == previous[i]) continue;
+        if (previous[i] != 0) {
+          auto gone = onScreen.find(previous[i]);
+          if (gone != onScreen.end() && --gone->second == 0) onScreen.erase(gone);
+        }
+        if (c != 0) {
+          if (onScreen.size() < kMaxScreenSet) ++onScreen[c];
+          else countsLost = true;
+        }
         previous[i] = c;
         if (c == 0) continue;
         if (c != last || !use) {
@@ -763,14 +782,29 @@ SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& li
         }
       }
     }
+    // The colours on the screen: what a frame may have to draw.
+    if (!countsLost && onScreen.size() <= 256 && s.keptSetColors + onScreen.size() <= kMaxKeptSetColors) {
+      std::vector<std::uint32_t> set;
+      set.reserve(onScreen.size());
+      for (const auto& [colour, count] : onScreen) set.push_back(colour);
+      std::sort(set.begin(), set.end());
+      s.keptSetColors += set.size();
+      s.pictureSets.push_back(std::move(set));
+    } else {
+      s.pictureSets.emplace_back();
+    }
     return true;
   }, limits);
   return s;
 }
 
 // The global palette: the transparent entry first where the animation may
-// need one, then the most used colours (in the most pictures first), up to
-// 256 entries.
+// need one, then the colours. Where all fit, all of them, the most used
+// (in the most pictures) first. Where they do not, the colours of the
+// picture whose colours hold those of the most other pictures (so that as
+// many frames as possible need no palette of their own; an animation that
+// alternates between two palettes gets one of them), then the most used
+// others while there is room.
 std::vector<std::uint32_t> GlobalPalette(const SourceSurvey& s) {
   std::vector<std::pair<std::uint32_t, ColorUse>> colors(s.colors.begin(), s.colors.end());
   std::sort(colors.begin(), colors.end(), [](const auto& a, const auto& b) {
@@ -780,6 +814,43 @@ std::vector<std::uint32_t> GlobalPalette(const SourceSurvey& s) {
   });
   std::vector<std::uint32_t> global;
   if (s.pictures.size() > 1 || s.firstHasTransparency) global.push_back(0);
+  const std::size_t room = 256 - global.size();
+  if (colors.size() > room) {
+    // The distinct colour sets, most frequent first; the first 64 are tried.
+    std::vector<std::pair<const std::vector<std::uint32_t>*, int>> sets;
+    {
+      std::vector<const std::vector<std::uint32_t>*> all;
+      for (const auto& set : s.pictureSets)
+        if (!set.empty()) all.push_back(&set);
+      std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return *a < *b; });
+      for (auto* set : all) {
+        if (!sets.empty() && *sets.back().first == *set) ++sets.back().second;
+        else sets.push_back({set, 1});
+      }
+      std::stable_sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    }
+    const std::vector<std::uint32_t>* chosen = nullptr;
+    int bestCovered = 0;
+    for (std::size_t c = 0; c < sets.size() && c < 64; ++c) {
+      const auto& candidate = *sets[c].first;
+      if (candidate.size() > room) continue;
+      int covered = 0;
+      for (const auto& [set, count] : sets)
+        if (std::includes(candidate.begin(), candidate.end(), set->begin(), set->end())) covered += count;
+      if (covered > bestCovered) {
+        bestCovered = covered;
+        chosen = &candidate;
+      }
+    }
+    if (chosen) {
+      // The chosen set in order of use, then the others.
+      std::vector<std::pair<std::uint32_t, ColorUse>> first, rest;
+      for (const auto& c : colors)
+        (std::binary_search(chosen->begin(), chosen->end(), c.first) ? first : rest).push_back(c);
+      colors = std::move(first);
+      colors.insert(colors.end(), rest.begin(), rest.end());
+    }
+  }
   for (const auto& c : colors) {
     if (global.size() >= 256) break;
     global.push_back(c.first);
