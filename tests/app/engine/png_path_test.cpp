@@ -22,16 +22,11 @@ using pngtest::VectorList;
 
 namespace {
 
+using pngtest::ReadText;
+
 // Made by libpng: a small RGB picture, and a larger one with alpha.
 const tvtest::PngFixture kSmallPng = tvtest::PatternPng(32, 32);
 const tvtest::PngFixture kAlphaPng = tvtest::PatternPng(160, 120, tvtest::PngColor::Rgba);
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int CountContaining(const std::vector<std::string>& texts, const std::string& part) {
   return static_cast<int>(std::count_if(texts.begin(), texts.end(),

@@ -3,6 +3,8 @@
 // private system temporary folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -110,6 +112,13 @@ std::vector<std::uint8_t> BigEndian32(std::initializer_list<std::uint32_t> value
 
 // Writes an executable shell script (mode 0755).
 void WriteScript(const std::filesystem::path& path, const std::string& body);
+
+// The whole file as text ("" when it cannot be read).
+std::string ReadText(const std::filesystem::path& path);
+
+// True once the process is gone (or only a zombie waiting for its parent);
+// false when it is still running after about two seconds.
+bool ProcessGone(pid_t pid);
 
 // The corpus file, or an empty path when the corpus is absent.
 std::filesystem::path CorpusPng(const std::string& relative);

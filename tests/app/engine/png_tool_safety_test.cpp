@@ -28,28 +28,10 @@ using pngtest::PngChunk;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using pngtest::ReadText;
+using pngtest::ProcessGone;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// True once the process is gone (or only a zombie waiting for its parent).
-bool ProcessGone(pid_t pid) {
-  for (int i = 0; i < 400; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
 
 // libpng's picture of the given size; variants differ in one sample.
 std::vector<std::uint8_t> Picture(int width, int height, int variant = 0, bool interlaced = false) {

@@ -18,26 +18,8 @@ using pngtest::RecordingFrontEnd;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// True once the process is gone (or only a zombie waiting for its parent).
-bool ProcessGone(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using pngtest::ReadText;
+using pngtest::ProcessGone;
 
 pid_t WaitForPidFile(const fs::path& path) {
   for (int i = 0; i < 400; ++i) {
