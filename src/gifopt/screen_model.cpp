@@ -102,7 +102,7 @@ std::uint64_t MixB(std::uint64_t x) {
 class Screen {
  public:
   Screen(std::int64_t W, std::int64_t H, bool hashes)
-      : W_(W), H_(H), hashes_(hashes), pixels_(static_cast<std::size_t>(W * H), 0) {}
+      : W_(W), hashes_(hashes), pixels_(static_cast<std::size_t>(W * H), 0) {}
   std::uint32_t* data() { return pixels_.data(); }
   const std::vector<std::uint32_t>& pixels() const { return pixels_; }
   std::int64_t width() const { return W_; }
@@ -162,7 +162,7 @@ class Screen {
     hashA_ -= MixA(key);
     hashB_ -= MixB(key);
   }
-  std::int64_t W_, H_;
+  std::int64_t W_;
   bool hashes_;
   std::vector<std::uint32_t> pixels_;
   std::uint64_t hashA_ = 0, hashB_ = 0;

@@ -986,16 +986,16 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
       Rect rect;  // what the next frame must cover
     };
     std::vector<Option> options;
-    if (keepable) options.push_back({kKeep, View{&target, {}}, d, {}, {}});
+    if (keepable) options.push_back({kKeep, View{&target, {}}, d, {}, {}, 0, {}});
     {
-      Option clear{kClear, View{&target, cleared}, Union(d, cleared), {}, {}};
+      Option clear{kClear, View{&target, cleared}, Union(d, cleared), {}, {}, 0, {}};
       if (!(cleared == rp)) {
         clear.redrawn = planner.Plan(View{&before, {}}, target, cleared);
         if (!clear.redrawn.ok) return failed = true, false;
       }
       options.push_back(std::move(clear));
     }
-    if (restorable) options.push_back({kRestore, View{&before, {}}, around, {}, {}});
+    if (restorable) options.push_back({kRestore, View{&before, {}}, around, {}, {}, 0, {}});
 
     Option* best = nullptr;
     // Where the frame can be kept, clearing or restoring is measured only
