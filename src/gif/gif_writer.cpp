@@ -13,6 +13,7 @@
 #include "gif/gif_reader.h"
 #include "gif/lzw_encoder.h"
 #include "gif/map_bytes8.h"
+#include "gif/sub_blocks.h"
 
 namespace tv {
 namespace {
@@ -52,13 +53,7 @@ void PutColorTable(std::vector<std::uint8_t>& out, const std::uint8_t* palette, 
 void PutComment(std::vector<std::uint8_t>& out, const std::string& text) {
   out.push_back(kExtensionIntroducer);
   out.push_back(kCommentLabel);
-  for (std::size_t at = 0; at < text.size(); at += 255) {
-    const std::size_t n = std::min<std::size_t>(255, text.size() - at);
-    out.push_back(static_cast<std::uint8_t>(n));
-    out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
-               text.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  out.push_back(0);
+  PutSubBlocks({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, out);
 }
 
 // Bits needed for the largest index in the frame. The code size must cover

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/limits.h"
+#include "gif/sub_blocks.h"
 #include "gifopt/screen_model.h"
 
 namespace tv {
@@ -216,16 +217,6 @@ class LzwCoder {
 LzwCoder& ThreadCoder() {
   static thread_local LzwCoder coder;
   return coder;
-}
-
-void PutSubBlocks(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& out) {
-  for (std::size_t at = 0; at < data.size(); at += 255) {
-    const std::size_t n = std::min<std::size_t>(255, data.size() - at);
-    out.push_back(static_cast<std::uint8_t>(n));
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-               data.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  out.push_back(0);
 }
 
 // Bytes of data sub-blocks for a stream of `bits` bits, terminator included.
