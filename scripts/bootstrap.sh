@@ -9,7 +9,7 @@ qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
 libgtest-dev libgmock-dev libbenchmark-dev
 libgif-dev gifsicle
-libpng-dev
+libpng-dev libacl1-dev
 optipng
 imagemagick jpegoptim
 clang libclang-rt-14-dev

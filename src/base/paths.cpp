@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/file_access.h"
 #include "base/safe_write.h"
 #include "base/yield.h"
 
@@ -175,7 +176,12 @@ std::string ResolveInPlaceTarget(const std::string& path) {
   return resolved;
 }
 
-std::string GetShortFileName(const std::string& path) { return FileExists(path) ? path : std::string(); }
+std::string GetShortFileName(const std::string& path) {
+  // A file opened for this file's work exists, whatever its name leads to now.
+  struct stat st {};
+  if (file_access::BoundSourceStatus(path, st)) return path;
+  return FileExists(path) ? path : std::string();
+}
 
 namespace {
 

@@ -1,7 +1,10 @@
 #include "base/safe_write.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "base/error.h"
+#include "base/file_access.h"
 #include "base/paths.h"
 #include "base/source_file.h"
 
@@ -21,24 +26,27 @@ namespace tv {
 namespace {
 
 // Registry of named temporary files in progress, kept in fixed buffers so
-// that a signal handler can remove them without allocating or locking.
+// that a signal handler can remove them without allocating or locking. A
+// file is named relative to the folder descriptor its writer holds open.
 constexpr int kSlots = 256;
 struct Slot {
   std::atomic<bool> used{false};
-  char path[PATH_MAX + 1] = {};
+  std::atomic<int> folder{-1};
+  char name[NAME_MAX + 1] = {};
 };
 std::array<Slot, kSlots> gSlots;
 
-int ClaimSlot(const std::string& path) {
-  if (path.empty() || path.size() > PATH_MAX) return -1;
+int ClaimSlot(int folder, const std::string& name) {
+  if (name.empty() || name.size() > NAME_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     bool expected = false;
     if (gSlots[i].used.load() || !gSlots[i].used.compare_exchange_strong(expected, true)) continue;
     // The first byte last: until it is set the handler skips the slot, so
-    // it never sees half a path (the rest of an earlier one).
-    std::memcpy(gSlots[i].path + 1, path.c_str() + 1, path.size());
+    // it never sees half a name (the rest of an earlier one).
+    std::memcpy(gSlots[i].name + 1, name.c_str() + 1, name.size());
+    gSlots[i].folder.store(folder);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    gSlots[i].path[0] = path[0];
+    gSlots[i].name[0] = name[0];
     return i;
   }
   return -1;  // registry full: the file is still removed on every normal path
@@ -46,7 +54,8 @@ int ClaimSlot(const std::string& path) {
 
 void ReleaseSlot(int slot) {
   if (slot < 0) return;
-  gSlots[slot].path[0] = '\0';
+  gSlots[slot].name[0] = '\0';
+  gSlots[slot].folder.store(-1);
   gSlots[slot].used.store(false);
 }
 
@@ -73,16 +82,25 @@ const mode_t gUmask = [] {
 
 // Hidden name in the target's own folder, so the final rename stays on
 // one file system and is atomic.
-std::string HiddenPrefix(const std::string& folder, const std::string& name) {
-  return folder + "." + name.substr(0, 64) + ".tvtmp-";
-}
+std::string HiddenPrefix(const std::string& name) { return "." + name.substr(0, 64) + ".tvtmp-"; }
 
-int CreateNamedTemp(const std::string& folder, const std::string& name, const std::string& target, std::string& path) {
-  std::string buffer = HiddenPrefix(folder, name) + "XXXXXX";
-  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) RaiseCreateError(errno, folder, target);
-  path = buffer;
-  return fd;
+std::string RandomSuffix();
+
+// A new private file of a hidden, unused name in the folder; never follows
+// or reuses anything that is there.
+int CreateNamedTemp(int folderFd, const std::string& folder, const std::string& name, const std::string& target,
+                    std::string& tempName) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::string candidate = HiddenPrefix(name) + RandomSuffix();
+    const int fd =
+        ::openat(folderFd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      tempName = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) RaiseCreateError(errno, folder, target);
+  }
+  Raise(ErrorNumber::FileAlreadyExists, "File already exists: no free temporary name beside " + target);
 }
 
 std::string RandomSuffix() {
@@ -93,26 +111,90 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Gives the unnamed file behind fd the name path. 0 on success, else the
-// error; EEXIST when the name is taken.
-int LinkUnnamed(int fd, const std::string& path) {
+// Gives the unnamed file behind fd the name `name` in the folder. 0 on
+// success, else the error; EEXIST when the name is taken.
+int LinkUnnamed(int fd, int folderFd, const std::string& name) {
   if (gTempFileWay.load() == TempFileWay::UnnamedWithoutLinks) return ENOENT;
   char procPath[64];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, procPath, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (::linkat(AT_FDCWD, procPath, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   int err = errno;
   if (err == ENOENT) {
     // No /proc here (a chroot): the direct form, which needs privileges.
-    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     err = errno;
   }
   return err;
 }
 
+// The group bits a file keeps where its access ACL cannot be given to the
+// copy: what the mask lets through of the owning group's own entry. The
+// mode's group bits of a file with an ACL are the mask, which may grant
+// more than the group itself has (a named user's write, say).
+mode_t GroupBitsWithoutAcl(acl_t acl, mode_t mode) {
+  acl_perm_t mask = 7, group = (mode >> 3) & 7;
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t permset;
+    if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &permset) != 0) continue;
+    acl_perm_t bits = 0;
+    if (acl_get_perm(permset, ACL_READ) == 1) bits |= 4;
+    if (acl_get_perm(permset, ACL_WRITE) == 1) bits |= 2;
+    if (acl_get_perm(permset, ACL_EXECUTE) == 1) bits |= 1;
+    if (tag == ACL_MASK) mask = bits;
+    if (tag == ACL_GROUP_OBJ) group = bits;
+  }
+  return static_cast<mode_t>((mask & group) << 3);
+}
+
+// Where the attributes of the replaced file are read from: a path that
+// reaches that very file (its handle under /proc), or a descriptor open
+// for reading where there is no /proc.
+struct AttributeSource {
+  const char* path = nullptr;
+  int fd = -1;
+  acl_t Acl() const { return path ? acl_get_file(path, ACL_TYPE_ACCESS) : acl_get_fd(fd); }
+  ssize_t List(char* names, std::size_t size) const {
+    return path ? ::listxattr(path, names, size) : ::flistxattr(fd, names, size);
+  }
+  ssize_t Get(const char* name, void* value, std::size_t size) const {
+    return path ? ::getxattr(path, name, value, size) : ::fgetxattr(fd, name, value, size);
+  }
+};
+
+// The access ACL and the user.* extended attributes of the replaced file
+// go to the result. Where the file system takes no ACL, the group bits are
+// narrowed instead, so nobody gains access.
+void CarryAclAndUserAttributes(int fd, const AttributeSource& from, mode_t mode) {
+  if (acl_t acl = from.Acl()) {
+    if (acl_equiv_mode(acl, nullptr) == 1 && acl_set_fd(fd, acl) != 0)
+      ::fchmod(fd, (mode & ~static_cast<mode_t>(070)) | GroupBitsWithoutAcl(acl, mode));
+    acl_free(acl);
+  }
+  std::vector<char> names(4096);
+  ssize_t length = from.List(names.data(), names.size());
+  if (length < 0 && errno == ERANGE) {
+    names.resize(65536);
+    length = from.List(names.data(), names.size());
+  }
+  std::vector<char> value(65536);
+  for (ssize_t at = 0; length > 0 && at < length;) {
+    const std::string name(names.data() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    if (name.rfind("user.", 0) != 0) continue;
+    const ssize_t size = from.Get(name.c_str(), value.data(), value.size());
+    if (size >= 0) ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(size), 0);
+  }
+}
+
 // Carries over what the file being replaced has (see CarryOver).
-void ApplyAttributes(int fd, const std::string& target, const CarryOver& carry) {
+void ApplyAttributes(int fd, int folderFd, const std::string& name, const CarryOver& carry) {
   struct stat replaced {};
-  const bool replacing = ::lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  // Looked at through a handle of its own, never through a link: the
+  // attributes come from the very file that was judged regular.
+  const int handle = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const bool replacing = handle >= 0 && ::fstat(handle, &replaced) == 0 && S_ISREG(replaced.st_mode);
   if (replacing && carry.ownerAndGroup && (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid())) {
     // As another user only the group may be ours to give; failing both
     // leaves the file the process's own.
@@ -124,6 +206,21 @@ void ApplyAttributes(int fd, const std::string& target, const CarryOver& carry) 
   // none are set here.
   const mode_t mode = replacing && carry.permissions ? replaced.st_mode & 0777 : 0666 & ~gUmask;
   ::fchmod(fd, mode);
+  if (replacing && carry.permissions) {
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", handle);
+    if (::access(procPath, F_OK) == 0) {
+      CarryAclAndUserAttributes(fd, AttributeSource{procPath, -1}, mode);
+    } else {
+      // No /proc: the file opened for reading, if it is still the one judged.
+      const int readable = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      struct stat st {};
+      if (readable >= 0 && ::fstat(readable, &st) == 0 && st.st_dev == replaced.st_dev && st.st_ino == replaced.st_ino)
+        CarryAclAndUserAttributes(fd, AttributeSource{nullptr, readable}, mode);
+      if (readable >= 0) ::close(readable);
+    }
+  }
+  if (handle >= 0) ::close(handle);
 }
 
 }  // namespace
@@ -137,37 +234,54 @@ TempFileWay SetTempFileWayForTesting(TempFileWay way) { return gTempFileWay.exch
 
 void RemovePendingTempFiles() noexcept {
   for (auto& slot : gSlots) {
-    if (slot.used.load() && slot.path[0] != '\0') ::unlink(slot.path);
+    const int folder = slot.folder.load();
+    if (slot.used.load() && slot.name[0] != '\0' && folder >= 0) ::unlinkat(folder, slot.name, 0);
   }
 }
 
 AtomicFile::AtomicFile(const std::string& targetPath, CarryOver carry)
     : target_(targetPath), folder_(GetFolderPart(targetPath)), name_(GetFileName(targetPath)), carry_(carry) {
   if (name_.empty()) Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + targetPath);
+  // The folder is opened once; everything below is relative to it. Within
+  // a file's work it is the folder opened and checked for that file.
+  if (!file_access::DuplicateBoundOutputFolder(folder_, target_, folderFd_)) {
+    folderFd_ = ::open(folder_.empty() ? "." : folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) RaiseCreateError(errno, folder_, target_);
+  }
   if (gTempFileWay.load() != TempFileWay::Named) {
     // Read and write: should no link be possible at the commit, the
     // content is read back into a named file.
-    fd_ = ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       unnamed_ = true;
       return;
     }
-    // Not supported by the file system (or the folder is not there): the
-    // named file below says which.
+    // Not supported by the file system: a named file below.
   }
-  fd_ = CreateNamedTemp(folder_, name_, target_, temp_);
-  slot_ = ClaimSlot(temp_);
+  try {
+    fd_ = CreateNamedTemp(folderFd_, folder_, name_, target_, tempName_);
+  } catch (...) {
+    ::close(folderFd_);
+    folderFd_ = -1;
+    throw;
+  }
+  temp_ = folder_ + tempName_;
+  slot_ = ClaimSlot(folderFd_, tempName_);
 }
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+  Discard();
+  if (folderFd_ >= 0) ::close(folderFd_);
+}
 
 void AtomicFile::Discard() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
+  if (!tempName_.empty()) {
+    ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
     temp_.clear();
   }
   ReleaseSlot(slot_);
@@ -209,7 +323,7 @@ ScopedCommitCheck::~ScopedCommitCheck() { tCommitCheck = previous_; }
 // Owner, mode, then the data on disk: all before the file gets a name at
 // the target, so it is never seen there incomplete or with other rights.
 void AtomicFile::PrepareForPublishing() {
-  ApplyAttributes(fd_, target_, carry_);
+  ApplyAttributes(fd_, folderFd_, name_, carry_);
   if (::fsync(fd_) != 0 && errno != EINVAL) {
     int err = errno;
     Discard();
@@ -237,8 +351,8 @@ void AtomicFile::Commit() {
 // can be made, the content moves to a named temporary file instead.
 bool AtomicFile::NameUnnamedFile() {
   struct stat existing {};
-  if (::lstat(target_.c_str(), &existing) != 0 && errno == ENOENT) {
-    const int err = LinkUnnamed(fd_, target_);
+  if (::fstatat(folderFd_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    const int err = LinkUnnamed(fd_, folderFd_, name_);
     if (err == 0) {
       ::close(fd_);
       fd_ = -1;
@@ -251,12 +365,13 @@ bool AtomicFile::NameUnnamedFile() {
     }
   }
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const std::string hidden = HiddenPrefix(folder_, name_) + RandomSuffix();
+    const std::string hidden = HiddenPrefix(name_) + RandomSuffix();
     // Registered before it exists, so an interrupt at any point removes it.
-    slot_ = ClaimSlot(hidden);
-    const int err = LinkUnnamed(fd_, hidden);
+    slot_ = ClaimSlot(folderFd_, hidden);
+    const int err = LinkUnnamed(fd_, folderFd_, hidden);
     if (err == 0) {
-      temp_ = hidden;
+      tempName_ = hidden;
+      temp_ = folder_ + hidden;
       unnamed_ = false;
       return false;
     }
@@ -275,16 +390,17 @@ void AtomicFile::MoveToNamedTemp() {
   std::string path;
   int named = -1;
   try {
-    named = CreateNamedTemp(folder_, name_, target_, path);
+    named = CreateNamedTemp(folderFd_, folder_, name_, target_, path);
   } catch (...) {
     Discard();
     throw;
   }
   const int unnamedFd = fd_;
   fd_ = named;
-  temp_ = path;
+  tempName_ = path;
+  temp_ = folder_ + path;
   unnamed_ = false;
-  slot_ = ClaimSlot(temp_);
+  slot_ = ClaimSlot(folderFd_, tempName_);
   std::array<std::uint8_t, 1 << 16> buffer;
   for (off_t offset = 0;;) {
     const ssize_t n = ::pread(unnamedFd, buffer.data(), buffer.size(), offset);
@@ -320,12 +436,13 @@ void AtomicFile::RenameIntoPlace() {
     Raise(ErrorNumber::DeviceIoError);
   }
   fd_ = -1;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0) {
     int err = errno;
     Discard();
     if (err == EACCES || err == EPERM || err == EROFS) Raise(ErrorNumber::PermissionDenied);
     Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + target_);
   }
+  tempName_.clear();
   temp_.clear();
   ReleaseSlot(slot_);
   slot_ = -1;

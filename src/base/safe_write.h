@@ -31,8 +31,12 @@ struct CarryOver {
 
 class AtomicFile {
  public:
-  // Opens the file for the result beside the target. Raises PathNotFound
-  // (folder missing), PermissionDenied or PathFileAccessError.
+  // Opens the file for the result beside the target. The target's folder
+  // is opened once here (within a file's work: the folder checked for it,
+  // see file_access.h) and every later step goes through it, so a folder
+  // renamed or replaced by a link meanwhile changes nothing elsewhere.
+  // Raises PathNotFound (folder missing), PermissionDenied or
+  // PathFileAccessError.
   explicit AtomicFile(const std::string& targetPath, CarryOver carry = {});
   ~AtomicFile();  // discards what was written unless committed
   AtomicFile(const AtomicFile&) = delete;
@@ -65,7 +69,9 @@ class AtomicFile {
   std::string folder_;
   std::string name_;
   CarryOver carry_;
-  std::string temp_;
+  std::string temp_;      // the temporary file's path, for callers
+  std::string tempName_;  // its name in the folder
+  int folderFd_ = -1;     // the target's folder, opened once
   int fd_ = -1;
   int slot_ = -1;
   bool unnamed_ = false;

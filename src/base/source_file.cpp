@@ -8,39 +8,26 @@
 #include <cerrno>
 
 #include "base/error.h"
+#include "base/file_access.h"
 #include "base/limits.h"
 
 namespace tv {
-namespace {
-
-// What a path that is not a regular file is, for the message.
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-[[noreturn]] void RaiseNotRegular(const std::string& path, mode_t mode) {
-  if (S_ISDIR(mode)) Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + path + " is a folder");
-  Raise(ErrorNumber::PathFileAccessError,
-        "Path/File access error: " + path + " is " + KindOf(mode) + ", not a regular file; it is not read");
-}
-
-[[noreturn]] void RaiseOpenError(const std::string& path, int err) {
-  if (err == ENOENT || err == ENOTDIR) Raise(ErrorNumber::FileNotFound, "File not found: " + path);
-  if (err == EACCES || err == EPERM) Raise(ErrorNumber::PermissionDenied, "Permission denied: " + path);
-  if (err == ENAMETOOLONG)
-    Raise(ErrorNumber::PathFileAccessError, "Path/File access error: the path is too long: " + path);
-  if (err == ELOOP)
-    Raise(ErrorNumber::PathFileAccessError, "Path/File access error: too many levels of links: " + path);
-  Raise(ErrorNumber::PathFileAccessError, "Path/File access error: " + path);
-}
-
-}  // namespace
+using file_access::RaiseNotRegular;
+using file_access::RaiseOpenError;
 
 SourceFile::SourceFile(const std::string& path) : path_(path) {
+  // The file this run's work opened and judged already, when bound.
+  fd_ = file_access::DuplicateBoundSource(path);
+  if (fd_ >= 0) {
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      Raise(ErrorNumber::DeviceIoError, "Device I/O error: " + path);
+    }
+    size_ = static_cast<std::uint64_t>(opened.st_size);
+    return;
+  }
   struct stat before {};
   if (path.empty() || ::stat(path.c_str(), &before) != 0) RaiseOpenError(path, path.empty() ? ENOENT : errno);
   if (!S_ISREG(before.st_mode)) RaiseNotRegular(path, before.st_mode);
@@ -94,6 +81,8 @@ std::vector<std::uint8_t> SourceFile::ReadAll(std::int64_t maxBytes) const {
 
 void RefuseNonRegularFile(const std::string& path) {
   struct stat st {};
+  if (file_access::BoundSourceStatus(path, st)) return;  // judged when it was opened
+  file_access::RaiseBoundSourceRefusal(path);
   if (!path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RaiseNotRegular(path, st.st_mode);
 }
 

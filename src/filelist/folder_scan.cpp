@@ -114,6 +114,10 @@ void CollectLevels(std::vector<std::string>& given, bool recurse, const ScanHook
           // Hidden folders are never searched nor kept; skipping them here
           // keeps a visible link to one from being mistaken for a repeat.
           if (IsHiddenName(name)) return;
+          if (entry.isLink) {
+            if (hooks.linkToFolder) hooks.linkToFolder(CollapseBackslashes(WithSeparator(folder) + name));
+            return;
+          }
           std::string sub = WithSeparator(folder) + name + kSep;
           FolderId id;
           if (!GetFolderId(sub, id) || !seen.insert(id).second) return;
@@ -211,13 +215,15 @@ void ListFolderPosix(const std::string& folder, const FolderVisitor& visit) {
     std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     bool isFolder = false;
+    bool isLink = d->d_type == DT_LNK;
     if (d->d_type == DT_DIR) {
       isFolder = true;
     } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
       struct stat st {};
+      if (d->d_type == DT_UNKNOWN && ::lstat((base + name).c_str(), &st) == 0) isLink = S_ISLNK(st.st_mode);
       isFolder = ::stat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.push_back({std::move(name), isFolder});
+    entries.push_back({std::move(name), isFolder, isLink});
   }
   ::closedir(dir);
 

@@ -5,8 +5,10 @@
 // POSIX stands in for the Windows attributes (see docs/PLATFORM.md):
 // a name beginning with "." is hidden; hidden folders are neither listed
 // nor searched (the chosen folder's own files still are), hidden files are
-// not added by the walk. Symbolic links to folders are followed, but each
-// real folder is collected once, so a link back up the tree ends there.
+// not added by the walk. Symbolic links to folders are not followed (as
+// find does without -L): a link planted in a shared tree must not lead
+// the scan, and the run after it, into another user's folders. The scan
+// tells its caller of each such link. Each real folder is collected once.
 #pragma once
 
 #include <functional>
@@ -21,6 +23,7 @@ namespace tv {
 struct FolderEntry {
   std::string name;
   bool isFolder = false;  // a folder, or a symbolic link to one
+  bool isLink = false;    // a symbolic link (to a folder, when isFolder)
 };
 
 using FolderVisitor = std::function<void(const FolderEntry&)>;
@@ -42,6 +45,9 @@ struct ScanHooks {
   std::function<void(const ErrorBoxInfo&)> showErrorBox;
   // Polled between folders: true ends the scan early (the window closed).
   std::function<bool()> stopRequested;
+  // Told of each link to a folder met, which the scan does not search
+  // (its path, without a trailing separator).
+  std::function<void(const std::string&)> linkToFolder;
 
   void ShowErrorBox(const ErrorBoxInfo& info) const;
   bool StopRequested() const { return stopRequested && stopRequested(); }

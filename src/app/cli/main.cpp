@@ -81,15 +81,24 @@ int UsageError(const std::string& message) {
 
 class ArgList : public tv::ItemList {
  public:
-  explicit ArgList(std::vector<std::string> items) : items_(std::move(items)) {}
+  // root: the folder whose scan found the item; empty for a named file.
+  void Add(std::string item, std::string root) {
+    items_.push_back(std::move(item));
+    roots_.push_back(std::move(root));
+  }
   std::int32_t Count() const override { return static_cast<std::int32_t>(items_.size()); }
   std::string Item(std::int32_t index) const override {
     if (index < 1 || index > Count()) tv::Raise(tv::ErrorNumber::SubscriptOutOfRange);
     return items_[static_cast<std::size_t>(index - 1)];
   }
+  std::string ScanRoot(std::int32_t index) const override {
+    if (index < 1 || index > Count()) tv::Raise(tv::ErrorNumber::SubscriptOutOfRange);
+    return roots_[static_cast<std::size_t>(index - 1)];
+  }
 
  private:
   std::vector<std::string> items_;
+  std::vector<std::string> roots_;
 };
 
 extern "C" void OnInterrupt(int signal) {
@@ -230,18 +239,21 @@ int main(int argc, char** argv) {
   tv::ReductionEngine engine(options);
   // A folder stands for the files of its tree, as "Add All Image File(s)
   // In Folder" adds them.
-  std::vector<std::string> items;
+  // Files found under a folder are opened beneath it, never through a link
+  // in between; a link to a folder is listed and reported skipped.
+  ArgList list;
   for (const std::string& path : paths) {
     if (!tv::FolderExists(path)) {
-      items.push_back(path);
+      list.Add(path, {});
       continue;
     }
     tv::ErrorBoxInfo where;
     where.procedure = "PushButton3_Click";
+    tv::ScanHooks hooks;
+    hooks.linkToFolder = [&](const std::string& link) { list.Add(link, path); };
     tv::ForEachFileInTree(path, tv::ExtensionPattern(extension),
-                          [&](const std::string& file) { items.push_back(file); }, {}, where);
+                          [&](const std::string& file) { list.Add(file, path); }, hooks, where);
   }
-  ArgList list(items);
   engine.RunParallel(ui, list, jobs);
 
   if (json) std::fputs(tv::cli::FormatJsonReport(ui.reports(), ui.messages()).c_str(), stdout);

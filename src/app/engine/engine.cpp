@@ -1,5 +1,6 @@
 #include "app/engine/engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_access.h"
 #include "base/limits.h"
 #include "base/paths.h"
 #include "app/engine/bmp_path.h"
@@ -32,10 +34,24 @@ std::string Lower(std::string text) {
 
 bool InPlace(const RunChoices& choices) { return choices.option2 && !choices.option1; }
 
+// The size of a result, looked at in the folder checked for the file.
 std::optional<std::uintmax_t> SizeOf(const std::string& path) {
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (path.empty() || !file_access::ResultStatus(GetFolderPart(path), GetFileName(path), st) || !S_ISREG(st.st_mode))
+    return std::nullopt;
   return static_cast<std::uintmax_t>(st.st_size);
+}
+
+bool IsTypeExtension(const std::string& extension) {
+  return extension == "jpg" || extension == "bmp" || extension == "gif" || extension == "png";
+}
+
+// A link to a folder that a folder scan met: its tree is not searched.
+bool IsLinkToFolder(const std::string& path) {
+  struct stat link {};
+  struct stat target {};
+  return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &target) == 0 &&
+         S_ISDIR(target.st_mode);
 }
 
 // One run of the handler: numbered statements, each guarded. An error shows
@@ -85,6 +101,7 @@ class Run {
   }
 
   void ProcessItem(std::int32_t index, std::int32_t count);
+  void OpenSource(std::int32_t index);
   void ReportNotDone(std::int32_t index);
   void SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices);
   void ParallelLoop(std::int32_t count, int workers);
@@ -107,6 +124,10 @@ class Run {
   // What the type path reads: the source, or in place the file its link
   // leads to (read and replaced there).
   std::string readPath_;
+  // The file's source, opened once, and the binding of its reads and
+  // writes to what was opened and checked (file_access.h).
+  std::shared_ptr<OpenedSource> opened_;
+  ScopedFileAccess* access_ = nullptr;
   std::unique_ptr<GifPath> gif_;  // created at the first GIF file of the run
   // The file's choices as the GIF path needs them.
   bool thorough_ = false;
@@ -167,6 +188,9 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
   // What the file's decoders reserve from the memory budget shared by the
   // workers; given back when the file is done.
   FileMemory memory;
+  ScopedFileAccess access;
+  access_ = &access;
+  opened_.reset();
   FileReport report;
   report.index = index;
   report_ = &report;
@@ -189,6 +213,19 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
     bool named = Statement(142, [&] { baseName_ = StripExtension(GetFileName(source_)); });
     std::string extension;
     named = named && Statement(144, [&] { extension = Lower(GetExtension(source_)); });
+    std::string scanRoot;
+    if (named) {
+      try {
+        scanRoot = list_.ScanRoot(index);
+      } catch (const std::exception&) {
+      }
+    }
+    if (named && !scanRoot.empty() && IsLinkToFolder(source_)) {
+      report.status = FileStatus::Skipped;
+      report.message = "a link to a folder";
+      named = false;
+    }
+    if (named && IsTypeExtension(extension)) OpenSource(index);
     if (named) {
       choices = ui_.Choices();
       thorough_ = choices.thorough;
@@ -219,6 +256,8 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
   report.output = output_;
   if (check && !report.type.empty()) SettleResult(report, *check, choices);
   report_ = nullptr;
+  access_ = nullptr;
+  opened_.reset();
   if (freeSurfacesAfterFile_) {
     gif_.reset();
     ui_.BmpPreviews().DIB(Canvas::Source).Destroy();
@@ -264,6 +303,25 @@ void Run::SettleResult(FileReport& report, ResultCheck& check, const RunChoices&
   }
 }
 
+// Opens the listed file once (see OpenListedFile) and binds it to this
+// thread, so every reader of the type path reads what was opened and
+// judged. A failure is kept and raised by the first reader, at the
+// statement that loads the file.
+void Run::OpenSource(std::int32_t index) {
+  std::string root;
+  try {
+    root = list_.ScanRoot(index);
+  } catch (const std::exception&) {
+  }
+  try {
+    opened_ = OpenListedFile(source_, root);
+    access_->SetSource({source_, opened_->folderPath + opened_->name}, opened_);
+  } catch (...) {
+    opened_.reset();
+    access_->SetSourceError({source_}, std::current_exception());
+  }
+}
+
 void Run::ReportNotDone(std::int32_t index) {
   FileReport report;
   report.index = index;
@@ -304,7 +362,7 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
     if (std::string real = CanonicalPath(*items[i]); !real.empty()) paths[i].push_back(real);
     try {
       const std::string extension = Lower(GetExtension(*items[i]));
-      if (extension == "jpg" || extension == "bmp" || extension == "gif" || extension == "png")
+      if (IsTypeExtension(extension))
         paths[i].push_back(
             OutputPathFor(choices, *items[i], StripExtension(GetFileName(*items[i])), "." + extension));
     } catch (const std::exception&) {
@@ -316,7 +374,14 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
 
   parallel::OrderedOutcomes outcomes(items.size());
   std::atomic<std::size_t> nextGroup{0};
-  const parallel::SnapshotList snapshot(items);
+  std::vector<std::string> roots(items.size());
+  for (std::int32_t i = 1; i <= count; ++i) {
+    try {
+      roots[static_cast<std::size_t>(i - 1)] = list_.ScanRoot(i);
+    } catch (const std::exception&) {
+    }
+  }
+  const parallel::SnapshotList snapshot(items, std::move(roots));
   auto work = [&] {
     parallel::WorkerFrontEnd ui(choices);
     ui.onFinished = [&](parallel::ItemOutcome outcome) {
@@ -367,9 +432,25 @@ bool Run::FormOutput(int line, const std::string& typeExtension) {
     const RunChoices choices = ui_.Choices();
     output_ = OutputPathFor(choices, source_, baseName_, typeExtension);
     readPath_ = source_;
-    // In place through a symbolic link: the file it leads to is read and
-    // replaced in its own folder, and the link stays as it was.
-    if (InPlace(choices) && output_ == CollapseBackslashes(source_)) readPath_ = output_ = ResolveInPlaceTarget(output_);
+    if (InPlace(choices)) {
+      // In place through a symbolic link: the file it leads to is read and
+      // replaced in its own folder, and the link stays as it was.
+      if (opened_ && opened_->throughLink && output_ == CollapseBackslashes(source_))
+        readPath_ = output_ = opened_->folderPath + opened_->name;
+      // Results go to the folder the source was opened in, whatever its
+      // path leads to by now. A source that could not be opened gets none.
+      FolderHandle folder;
+      if (opened_) folder = FolderHandle(::fcntl(opened_->folder.fd(), F_DUPFD_CLOEXEC, 0));
+      access_->SetOutputFolder(GetFolderPart(output_), std::move(folder));
+    } else {
+      // The chosen folder, opened once for this file.
+      const std::string part = GetFolderPart(output_);
+      try {
+        access_->SetOutputFolder(part, OpenNamedFolder(part));
+      } catch (...) {
+        access_->SetOutputFolder(part, FolderHandle(), std::current_exception());
+      }
+    }
   });
 }
 

@@ -40,6 +40,9 @@ class ItemList {
   virtual std::int32_t Count() const = 0;
   // Raises SubscriptOutOfRange when the index is no longer in the list.
   virtual std::string Item(std::int32_t index) const = 0;
+  // The folder (as the user gave it) whose scan found the item; empty for
+  // a file the user named. Below it no link is followed to reach the file.
+  virtual std::string ScanRoot(std::int32_t) const { return {}; }
 };
 
 // The two preview surfaces of the BMP path: the source picture and the

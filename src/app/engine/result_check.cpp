@@ -2,11 +2,17 @@
 
 #include <sys/stat.h>
 
+#include "base/file_access.h"
+#include "base/paths.h"
+
 namespace tv {
 
 ResultCheck::ResultCheck(const std::string& sourcePath, bool neverLarger, bool keepTimes)
     : sourcePath_(sourcePath), neverLarger_(neverLarger), keepTimes_(keepTimes) {
-  known_ = !sourcePath.empty() && ::stat(sourcePath.c_str(), &source_) == 0 && S_ISREG(source_.st_mode);
+  // The file this file's work opened, where one is bound; else by path.
+  known_ = !sourcePath.empty() &&
+           (file_access::BoundSourceStatus(sourcePath, source_) || ::stat(sourcePath.c_str(), &source_) == 0) &&
+           S_ISREG(source_.st_mode);
 }
 
 bool ResultCheck::BeforeCommit(int fd, const std::string&) {
@@ -30,7 +36,8 @@ bool ResultCheck::BeforeCommit(int fd, const std::string&) {
 
 void ResultCheck::KeepSourceAt(const std::string& outputPath) {
   struct stat output {};
-  if (::stat(outputPath.c_str(), &output) == 0 && output.st_dev == source_.st_dev && output.st_ino == source_.st_ino)
+  if (file_access::ResultStatus(GetFolderPart(outputPath), GetFileName(outputPath), output) &&
+      output.st_dev == source_.st_dev && output.st_ino == source_.st_ino)
     return;  // the source itself: it stays untouched
   // The copy is the source's own bytes: only the times are still to apply.
   const bool neverLarger = neverLarger_;
