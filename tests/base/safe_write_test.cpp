@@ -1,6 +1,9 @@
 #include "base/safe_write.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -135,6 +138,35 @@ TEST_P(SafeWriteTest, AReplacedFileKeepsItsOwnerAndGroup) {
   EXPECT_EQ(st.st_uid, 4242u);
   EXPECT_EQ(st.st_gid, 4343u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A replaced file's access ACL and user.* attributes stay with it: a file
+// of mode 0640 whose ACL gives one more user write must not become 0660
+// (its mode's group bits show the ACL's mask, not what the group has).
+TEST_P(SafeWriteTest, AReplacedFileKeepsItsAclAndUserAttributes) {
+  auto target = dir_ / "shared.png";
+  tvtest::WriteText(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  acl_t given = acl_from_text("u::rw-,u:42421:rw-,g::r--,m::rw-,o::---");
+  ASSERT_NE(given, nullptr);
+  const bool aclTaken = acl_set_file(target.c_str(), ACL_TYPE_ACCESS, given) == 0;
+  acl_free(given);
+  if (!aclTaken) GTEST_SKIP() << "the file system of " << dir_.str() << " takes no ACL";
+  const bool attributeTaken = ::setxattr(target.c_str(), "user.origin", "camera", 6, 0) == 0;
+
+  WriteFileAtomically(target.string(), std::vector<std::uint8_t>{7});
+
+  acl_t kept = acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+  ASSERT_NE(kept, nullptr);
+  char* text = acl_to_any_text(kept, nullptr, ',', TEXT_NUMERIC_IDS);
+  EXPECT_STREQ(text, "user::rw-,user:42421:rw-,group::r--,mask::rw-,other::---");
+  acl_free(text);
+  acl_free(kept);
+  if (attributeTaken) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.origin", value, sizeof value), 6);
+    EXPECT_STREQ(value, "camera");
+  }
 }
 
 TEST_P(SafeWriteTest, CarryingOverCanBeLeftOut) {
