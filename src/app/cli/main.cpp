@@ -102,8 +102,10 @@ class ArgList : public tv::ItemList {
 };
 
 extern "C" void OnInterrupt(int signal) {
-  // Leave no half-written file, running tool or work folder behind.
-  tv::KillRunningProcessesForSignal();
+  // Leave no half-written file, running tool or work folder behind. With
+  // -j N the other workers may be starting tools right now: none gets past
+  // this, and one already under way is ended too.
+  tv::EndProcessesAndRefuseStarts();
   tv::RemovePngWorkFoldersForSignal();
   tv::RemovePendingTempFiles();
   std::signal(signal, SIG_DFL);

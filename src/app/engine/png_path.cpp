@@ -444,8 +444,13 @@ int RemoveStaleWorkFolders(const std::string& folder) {
 void RemovePngWorkFoldersForSignal() noexcept {
   for (auto& slot : gFolders) {
     if (!slot.used.load() || slot.path[0] == '\0') continue;
-    EmptyFolderForSignal(slot.path);
-    ::rmdir(slot.path);
+    // With -j N the other workers go on (their tools refused) and may put
+    // the next file's work copies here meanwhile; once the folder is gone
+    // nothing can be made in it.
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      EmptyFolderForSignal(slot.path);
+      if (::rmdir(slot.path) == 0 || (errno != ENOTEMPTY && errno != EEXIST)) break;
+    }
   }
 }
 

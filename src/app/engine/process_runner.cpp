@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,29 @@ namespace {
 constexpr int kSlots = 1024;  // one per worker of the widest batch run
 std::array<std::atomic<pid_t>, kSlots> gRunning{};
 
+// Set once the program stops for good: no start gets past it. A start
+// counts itself in gStarting before it reads the flag and until its
+// process is on the list (or ended), so whoever sets the flag and then
+// sees no start counted knows every process is on the list. Both are read
+// by signal handlers, hence lock-free.
+std::atomic<bool> gRefusingStarts{false};
+std::atomic<int> gStarting{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<pid_t>::is_always_lock_free);
+
+// How long EndProcessesAndRefuseStarts waits for starts under way: a fork
+// and an exec, normally well under a millisecond.
+constexpr int kStartWaitNaps = 2000;
+constexpr long kStartWaitNapNs = 1'000'000;
+
+class CountedStart {
+ public:
+  CountedStart() { gStarting.fetch_add(1); }
+  ~CountedStart() { gStarting.fetch_sub(1); }
+  CountedStart(const CountedStart&) = delete;
+  CountedStart& operator=(const CountedStart&) = delete;
+};
+
 std::atomic<int> gPollIntervalMs{0};
 
 int PollIntervalMs() {
@@ -46,8 +70,10 @@ int ClaimSlot(pid_t pid) {
   return -1;  // list full: the process is still stopped on every normal path
 }
 
-void ReleaseSlot(int slot) {
-  if (slot >= 0) gRunning[slot].store(0);
+// Only while the slot still holds this process: the signal clean-up may
+// have taken it, and the slot may since hold another's.
+void ReleaseSlot(int slot, pid_t pid) {
+  if (slot >= 0) gRunning[slot].compare_exchange_strong(pid, 0);
 }
 
 ErrorNumber SpawnErrorNumber(int err) {
@@ -123,12 +149,24 @@ class RunningProcess {
 
     int rc;
     {
+      // No termination handler runs on this thread while it counts as
+      // starting: it would wait for this very start.
       TerminationSignalBlock block;
-      pid_t pid = 0;
-      rc = StartChild(spec, pid);
-      if (rc == 0) {
-        pid_ = pid;
-        slot_ = ClaimSlot(pid);
+      CountedStart counted;
+      if (gRefusingStarts.load()) {
+        rc = ECANCELED;
+      } else {
+        pid_t pid = 0;
+        rc = StartChild(spec, pid);
+        if (rc == 0) {
+          pid_ = pid;
+          slot_ = ClaimSlot(pid);
+          // Stopping began while it started: it never runs on.
+          if (gRefusingStarts.load()) {
+            Stop();
+            rc = ECANCELED;
+          }
+        }
       }
     }
     ::close(outFd);
@@ -216,7 +254,7 @@ class RunningProcess {
 
   // Leaves the signal list first: once reaped, the process id may be reused.
   void Reap() {
-    ReleaseSlot(slot_);
+    ReleaseSlot(slot_, pid_);
     slot_ = -1;
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -347,6 +385,22 @@ void KillRunningProcessesForSignal() noexcept {
     }
   }
 }
+
+void EndProcessesAndRefuseStarts() noexcept {
+  gRefusingStarts.store(true);
+  KillRunningProcessesForSignal();
+  // A start on another thread has either seen the flag, or is counted
+  // until its process is on the list or ended by itself.
+  for (int i = 0; i < kStartWaitNaps && gStarting.load() > 0; ++i) {
+    struct timespec nap {
+      0, kStartWaitNapNs
+    };
+    ::nanosleep(&nap, nullptr);
+  }
+  KillRunningProcessesForSignal();
+}
+
+void AllowProcessStarts() noexcept { gRefusingStarts.store(false); }
 
 void SetPollIntervalForTesting(int milliseconds) { gPollIntervalMs = milliseconds; }
 

@@ -99,6 +99,16 @@ double WaitProgressValue(std::int32_t counter, std::int32_t startValue, std::int
 // async-signal-safe calls.
 void KillRunningProcessesForSignal() noexcept;
 
+// Stopping for good (a termination signal, the window's Stop or its
+// closing): from now on no program is started here, and every program
+// started here, with its process group, is ended, also one that another
+// thread was starting at that moment (waited for up to about two seconds).
+// A start refused this way returns StartFailureResult of
+// PathFileAccessError. For signal handlers: only async-signal-safe calls.
+void EndProcessesAndRefuseStarts() noexcept;
+// Programs may be started again (the window's next run).
+void AllowProcessStarts() noexcept;
+
 // Holds back the termination signals (interrupt, terminate, hang-up,
 // quit) for its lifetime, so that their handlers never see a process or a
 // work folder that exists but is not yet on their lists.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -52,13 +53,18 @@ void CloseAllBut(int keepA, int keepB) {
   CloseRange(from, 0x7fffffff);
 }
 
-[[noreturn]] void RunChild(const ChildSpec& spec, int errorPipe) {
+[[noreturn]] void RunChild(const ChildSpec& spec, int errorPipe, pid_t parent) {
   // Kept above 2 so that setting up 0, 1 and 2 cannot overwrite it.
   const int errorFd = ::fcntl(errorPipe, F_DUPFD_CLOEXEC, 3);
   if (errorFd < 0) ::_exit(127);
   // A group of its own, so that the tool and whatever it starts can be
   // ended together.
   ::setpgid(0, 0);
+  // Should the thread that started it die without ending it (the program
+  // killed outright), the tool goes too; a parent already gone is seen by
+  // the check after.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -101,6 +107,7 @@ int StartChild(const ChildSpec& spec, pid_t& pid) {
   if (spec.outputFd < 0 || !spec.argv || (spec.programFd < 0 && (!spec.path || !spec.path[0]))) return ENOEXEC;
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     const int err = errno;
@@ -108,7 +115,7 @@ int StartChild(const ChildSpec& spec, pid_t& pid) {
     ::close(errorPipe[1]);
     return err;
   }
-  if (child == 0) RunChild(spec, errorPipe[1]);
+  if (child == 0) RunChild(spec, errorPipe[1], parent);
 
   ::close(errorPipe[1]);
   // Nothing to read once exec has closed the pipe; an errno when the child

@@ -3,9 +3,9 @@
 // posix_spawn cannot set resource limits in the child, so the child is
 // forked and, before exec, sets up only with async-signal-safe system
 // calls (the parent may have other threads, whose locks the child must not
-// touch): its own process group, default signal handling, the limits,
-// the working folder and the standard descriptors; every other descriptor
-// is closed.
+// touch): its own process group, an end when the thread that started it
+// ends, default signal handling, the limits, the working folder and the
+// standard descriptors; every other descriptor is closed.
 #pragma once
 
 #include <sys/types.h>

@@ -67,7 +67,7 @@ class ListItems : public ItemList {
 // temporary files and renamed only when complete, removing the pending
 // temporary files leaves no half-written output behind.
 void CleanUpRunNow() {
-  KillRunningProcessesForSignal();
+  EndProcessesAndRefuseStarts();
   RemovePngWorkFoldersForSignal();
   RemovePendingTempFiles();
 }
@@ -571,6 +571,7 @@ void Form1::PushButton2_Click() {
   // and leaves the run's results alone.
   if (engine_.bBusy()) return;
   stopRequested_ = false;
+  AllowProcessStarts();
   totals_ = RunTotals();
   ListView1->ClearResults();
   LabelTotal->clear();
@@ -585,8 +586,9 @@ void Form1::StopButton_Click() {
   stopRequested_ = true;
   StopButton->setEnabled(false);
   // OptiPNG may take long over a big file: it is ended, and the PNG path
-  // then writes nothing for that file.
-  KillRunningProcessesForSignal();
+  // then writes nothing for that file. No tool starts after this until the
+  // next run, whichever step the file was at.
+  EndProcessesAndRefuseStarts();
 }
 
 void Form1::FileFinished(const FileReport& report) {

@@ -48,7 +48,7 @@ int AnswerInfoOption(int argc, char** argv) {
 // Killed in the middle of a run (logout, kill): leave no half-written
 // result, running tool or work folder behind, then die of the same signal.
 extern "C" void OnTerminate(int signal) {
-  tv::KillRunningProcessesForSignal();
+  tv::EndProcessesAndRefuseStarts();
   tv::RemovePngWorkFoldersForSignal();
   tv::RemovePendingTempFiles();
   std::signal(signal, SIG_DFL);

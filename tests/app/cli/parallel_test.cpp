@@ -1,16 +1,31 @@
 // trimvane-cli -j: several files at a time give the same report, messages
 // and output bytes as one at a time; files that share a path are done in
-// list order; the run-level messages come once.
+// list order; the run-level messages come once; a termination signal
+// leaves no tool running, whatever the workers were doing.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "app/engine/parallel_batch.h"
 #include "hardening/fixtures.h"
 #include "jpeg_fixtures.h"
 #include "run_program.h"
 #include "support/test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -167,3 +182,149 @@ TEST(ParallelGroups, ItemsSharingAnyPathShareAGroupInListOrder) {
 }
 
 }  // namespace
+
+// ---- A termination signal during a -j run ------------------------------------
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Process ids written one a line; a line still being written is left out.
+std::vector<pid_t> PidLines(const fs::path& path) {
+  std::vector<pid_t> pids;
+  const std::string text = ReadFile(path);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    if (end > start) pids.push_back(static_cast<pid_t>(std::stol(text.substr(start, end - start))));
+  return pids;
+}
+
+// Running (not a zombie waiting to be reaped).
+bool Running(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Every running process whose environment holds this entry: whatever the
+// program started inherits it, recorded or not.
+std::set<pid_t> ProcessesWithEnvironment(const std::string& entry) {
+  std::set<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const std::string env = ReadFile(fs::path("/proc") / e->d_name / "environ");
+    std::size_t start = 0;
+    for (std::size_t stop; (stop = env.find('\0', start)) != std::string::npos; start = stop + 1) {
+      if (env.compare(start, stop - start, entry) == 0) {
+        found.insert(static_cast<pid_t>(pid));
+        break;
+      }
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// What is still running of the run: recorded tools and their children, and
+// anything else that carries the run's environment entry. Polled for a
+// while, since a killed process takes a moment to go.
+std::set<pid_t> LeftRunning(const fs::path& pidFile, const std::string& entry) {
+  std::set<pid_t> left;
+  for (int i = 0; i < 500; ++i) {
+    left = ProcessesWithEnvironment(entry);
+    for (pid_t pid : PidLines(pidFile))
+      if (Running(pid)) left.insert(pid);
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return left;
+}
+
+TEST(ParallelCli, ATerminationSignalLeavesNoToolRunningWhileWorkersStartTools) {
+  // The workers keep starting the fake OptiPNG: each records itself and a
+  // child it leaves in the background, and ends soon, until the signal is
+  // on its way; a tool that starts after that stays (with its child) for
+  // half a minute, so one the run left behind is seen.
+  const struct {
+    int number;
+    const char* name;
+  } signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  std::mt19937 random(20261213);
+  for (const auto& sig : signals) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(sig.name) + " round " + std::to_string(round));
+      tvtest::TempDir dir;
+      fs::create_directories(dir / "in");
+      fs::create_directories(dir / "out");
+      fs::create_directories(dir / "tmp");
+      const fs::path pids = dir / "pids", signalled = dir / "signalled", tool = dir / "optipng";
+      tvtest::WriteText(tool, "#!/bin/sh\necho $$ >> '" + pids.string() + "'\nsleep 30 &\necho $! >> '" +
+                                  pids.string() + "'\nif [ -e '" + signalled.string() +
+                                  "' ]; then wait; else sleep 0.01; fi\nexit 1\n");
+      fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+      const char* jobs[] = {"2", "4", "3", "4"};
+      std::vector<std::string> args = {TV_CLI_PROGRAM, "-j", jobs[round], "--optipng", tool.string(),
+                                       "-o", (dir / "out").string(), "--"};
+      for (int i = 0; i < 80; ++i) {
+        const fs::path file = dir / "in" / ("p" + std::to_string(i) + ".png");
+        tvtest::WriteAll(file, tvtest::MakePng(8 + i % 5, 8));
+        args.push_back(file.string());
+      }
+      // The entry every process of the run inherits; the work folders go
+      // to a temporary folder of the test's own.
+      const std::string entry = "TRIMVANE_STOP_TEST=" + dir.str();
+      std::vector<std::string> env = {entry, "TMPDIR=" + (dir / "tmp").string()};
+      for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+      std::vector<char*> argv, envp;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      pid_t cli = -1;
+      ASSERT_EQ(posix_spawn(&cli, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+      posix_spawn_file_actions_destroy(&actions);
+
+      // Once several tools have come and gone, at a varying moment.
+      for (int i = 0; i < 1000 && PidLines(pids).size() < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+      tvtest::WriteText(signalled, "");
+      const bool sent = ::kill(cli, sig.number) == 0;
+      int status = 0;
+      pid_t done = 0;
+      for (int i = 0; i < 1000 && done == 0; ++i) {
+        done = ::waitpid(cli, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (done == 0) {
+        ::kill(cli, SIGKILL);
+        ::waitpid(cli, &status, 0);
+      }
+      EXPECT_TRUE(sent);
+      EXPECT_NE(done, 0) << "trimvane-cli did not end";
+      EXPECT_GE(PidLines(pids).size(), 8u) << "the tools never ran";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig.number) << "status " << status;
+
+      const std::set<pid_t> left = LeftRunning(pids, entry);
+      std::string leftText;
+      for (pid_t pid : left) leftText += " " + std::to_string(pid);
+      EXPECT_TRUE(left.empty()) << "still running:" << leftText;
+      for (pid_t pid : left) ::kill(pid, SIGKILL);
+      std::string leftFiles;
+      for (const auto& e : fs::recursive_directory_iterator(dir / "tmp"))
+        leftFiles += " " + fs::relative(e.path(), dir / "tmp").string();
+      EXPECT_EQ(leftFiles, "") << "left in the temporary folder";
+    }
+  }
+}

@@ -98,6 +98,39 @@ TEST(PngCli, AnInterruptWhileAToolHangsLeavesNoToolAndNoWorkFolder) {
   }
 }
 
+// Killed outright (SIGKILL), the program cannot clean up; the tool it was
+// running still ends with it rather than running on alone.
+TEST(PngCli, KilledOutrightTheRunningToolEndsToo) {
+  tvtest::TempDir dir;
+  pngtest::PrivateSystemTemp systemTemp;
+  fs::create_directory(dir / "out");
+  tvtest::WriteText(dir / "a.png", "the hanging tool never reads this");
+  const fs::path pidFile = dir / "tool.pid";
+  pngtest::WriteScript(dir / "hang", "echo $$ > '" + pidFile.string() + "'\nexec sleep 60");
+  std::vector<std::string> args = {TRIMVANE_CLI_PATH, "--optipng", (dir / "hang").string(),
+                                   "-o",              (dir / "out").string(), "--", (dir / "a.png").string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t cli = -1;
+  ASSERT_EQ(posix_spawn(&cli, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  pid_t tool = -1;
+  for (int i = 0; i < 1000 && tool <= 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tool = ReadPid(pidFile);
+  }
+  ASSERT_EQ(::kill(cli, SIGKILL), 0);
+  ::waitpid(cli, nullptr, 0);
+  ASSERT_GT(tool, 0) << "the tool never started";
+  EXPECT_TRUE(pngtest::ProcessGone(tool));
+  if (Alive(tool)) ::kill(tool, SIGKILL);
+}
+
 // Files shared out among workers: the missing tool is still told once,
 // and every PNG file is copied through and reported as not reduced.
 TEST(PngCli, WithSeveralWorkersAMissingOptiPngIsToldOnce) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -225,6 +226,64 @@ TEST_F(FastPolls, SignalCleanUpStopsTheProgramAndEverythingItStarted) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(ProcessGone(grandchild));
+}
+
+// Stopping for good (a termination signal, the window's Stop): no
+// program starts any more, until the window's next run allows it again.
+TEST_F(FastPolls, NoProgramStartsOnceStoppingBegan) {
+  struct AllowAgain {
+    ~AllowAgain() { tv::AllowProcessStarts(); }
+  } allowAgain;
+  tv::EndProcessesAndRefuseStarts();
+  const tv::ProcessCommand command{"/bin/sh", {"-c", "echo ran >> ran.txt"}, "", dir_.str()};
+  const std::int32_t refused = tv::StartFailureResult(tv::ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(tv::ShellAndWait(command, 0), refused);
+  RecordingFrontEnd ui;
+  EXPECT_EQ(tv::ShellAndWaitWithProgress(command, 0, &ui, "t", 0, 1), refused);
+  EXPECT_FALSE(fs::exists(dir_ / "ran.txt"));
+
+  tv::AllowProcessStarts();
+  EXPECT_EQ(tv::ShellAndWait(command, 0), 0);
+  EXPECT_EQ(ReadText(dir_ / "ran.txt"), "ran\n");
+}
+
+// Threads keep starting programs (each ended by its time limit at once)
+// while another thread stops: by the time the stop returns every program
+// has ended, none runs a line after it, and each thread's next start is
+// refused. Several rounds, stopping at varying moments, so that some stop
+// meets a start half done.
+TEST_F(FastPolls, StoppingWhileOtherThreadsStartProgramsLeavesNoneRunning) {
+  struct AllowAgain {
+    ~AllowAgain() { tv::AllowProcessStarts(); }
+  } allowAgain;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    tvtest::TempDir dir;
+    tv::ProcessCommand command{
+        "/bin/sh",
+        {"-c", "[ -e stopped ] && echo $$ >> after; echo $$ >> pids; sleep 30 & echo $! >> pids; exec sleep 30"},
+        "",
+        dir.str()};
+    command.timeoutSeconds = 0.005;
+    std::atomic<int> started{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        while (!tv::IsStartFailure(tv::ShellAndWait(command, 0))) ++started;
+        ++refused;
+      });
+    for (int i = 0; i < 2000 && started < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(700 * round));
+    tv::EndProcessesAndRefuseStarts();
+    tvtest::WriteText(dir / "stopped", "");
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(refused, 4);
+    EXPECT_GE(started, 8);
+    EXPECT_EQ(ReadText(dir / "after"), "") << "programs ran after the stop";
+    std::istringstream pids(ReadText(dir / "pids"));
+    for (long pid; pids >> pid;) EXPECT_TRUE(ProcessGone(static_cast<pid_t>(pid))) << pid;
+    tv::AllowProcessStarts();
+  }
 }
 
 TEST_F(FastPolls, AnExceptionLeavingTheWaitStopsTheProgram) {

@@ -312,6 +312,34 @@ class RunViewTest : public QObject {
     QVERIFY(QDir(out_).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
   }
 
+  void noToolStartsAfterStopUntilTheNextRun() {
+    // Stop at the yield of the file in hand, before its tools: the run goes
+    // on with the file, but neither the converter nor OptiPNG starts.
+    QVERIFY(SavePicture(in_ + "/a.png", "PNG"));
+    const QByteArray log = dir_->filePath(QStringLiteral("tools.log")).toLocal8Bit();
+    tv::EngineOptions options = ScriptTool("echo optipng >> '" + log + "'\n");
+    const QString converter = dir_->filePath(QStringLiteral("converter-script"));
+    QVERIFY(WriteScript(converter, "echo converter >> '" + log + "'\n"));
+    options.png.converter = converter.toStdString();
+    auto form = NewForm(options);
+    form->ListView1->AddItems({in_ + "/a.png", in_ + "/a.png"});
+    bool stopped = false;
+    form->onYield = [&] {
+      if (stopped) return;
+      stopped = true;
+      form->StopButton_Click();
+    };
+    form->PushButton2_Click();
+    QVERIFY(stopped);
+    QCOMPARE(tvtest::ReadBytes(QString::fromLocal8Bit(log)), QByteArray());
+    QCOMPARE(Result(*form, 1), QStringLiteral("not done"));
+    QCOMPARE(Result(*form, 2), QStringLiteral("not done"));
+
+    form->onYield = nullptr;
+    form->PushButton2_Click();
+    QCOMPARE(tvtest::ReadBytes(QString::fromLocal8Bit(log)), QByteArray("converter\noptipng\nconverter\noptipng\n"));
+  }
+
   // ---- the two result options ----------------------------------------------
 
   void theOptionsAreStoredAndRestored_data() {
