@@ -27,22 +27,28 @@ QStringList DroppedPaths(const QMimeData* data) {
 }
 
 void AddDroppedPaths(const QStringList& paths, const std::function<void(const QString&)>& add,
-                     const ScanHooks& hooks) {
+                     const ScanHooks& hooks, const FoundFileAdder& addFound) {
   ErrorBoxInfo where;
   where.procedure = "ListView1_OLEDragDrop";
   for (const QString& p : paths) {
     const std::string path = p.toStdString();
     if (FolderExists(path)) {
-      ForEachFileInTree(path, "*.*", [&](const std::string& file) { add(QString::fromStdString(file)); }, hooks,
-                        where);
+      ForEachFileInTree(
+          path, "*.*",
+          [&](const std::string& file) {
+            if (addFound) addFound(QString::fromStdString(file), p);
+            else add(QString::fromStdString(file));
+          },
+          hooks, where);
     } else {
       add(p);
     }
   }
 }
 
-FileDropHandler::FileDropHandler(QAbstractItemView* list, std::function<void(const QString&)> add, ScanHooks hooks)
-    : QObject(list), add_(std::move(add)), hooks_(std::move(hooks)) {
+FileDropHandler::FileDropHandler(QAbstractItemView* list, std::function<void(const QString&)> add, ScanHooks hooks,
+                                 FoundFileAdder addFound)
+    : QObject(list), add_(std::move(add)), hooks_(std::move(hooks)), addFound_(std::move(addFound)) {
   // Only this handler acts on drops: the view's own drop handling would
   // treat the data as items to move.
   list->setAcceptDrops(true);
@@ -71,7 +77,7 @@ bool FileDropHandler::eventFilter(QObject* watched, QEvent* event) {
       // drag, which may be gone by the time the scan comes back.
       const QStringList paths = DroppedPaths(drop->mimeData());
       drop->acceptProposedAction();
-      AddDroppedPaths(paths, add_, hooks_);
+      AddDroppedPaths(paths, add_, hooks_, addFound_);
       return true;
     }
     default:

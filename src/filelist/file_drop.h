@@ -25,9 +25,11 @@ QStringList DroppedPaths(const QMimeData* data);
 // "*.*", the folder's own files first, then breadth-first by level,
 // skipping "~" names and hidden files); anything else is added unchanged,
 // without any check. Failures inside a folder's walk show the common error
-// box at Form1.ListView1_OLEDragDrop and the drop goes on.
+// box at Form1.ListView1_OLEDragDrop and the drop goes on. A file found
+// in a dropped folder goes to addFound with that folder, where given.
+using FoundFileAdder = std::function<void(const QString& path, const QString& scanRoot)>;
 void AddDroppedPaths(const QStringList& paths, const std::function<void(const QString&)>& add,
-                     const ScanHooks& hooks);
+                     const ScanHooks& hooks, const FoundFileAdder& addFound = {});
 
 // Accepts drops on a list view: refuses data without a file list while
 // dragging over it, and adds what is dropped through AddDroppedPaths.
@@ -35,7 +37,8 @@ class FileDropHandler : public QObject {
   Q_OBJECT
 
  public:
-  FileDropHandler(QAbstractItemView* list, std::function<void(const QString&)> add, ScanHooks hooks = {});
+  FileDropHandler(QAbstractItemView* list, std::function<void(const QString&)> add, ScanHooks hooks = {},
+                  FoundFileAdder addFound = {});
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +46,7 @@ class FileDropHandler : public QObject {
  private:
   std::function<void(const QString&)> add_;
   ScanHooks hooks_;
+  FoundFileAdder addFound_;
 };
 
 }  // namespace tv

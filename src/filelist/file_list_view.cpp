@@ -77,10 +77,16 @@ QStringList FileListView::Items() const {
   return items;
 }
 
-void FileListView::AddItem(const QString& path) {
+void FileListView::AddItem(const QString& path, const QString& scanRoot) {
   auto* item = new QTreeWidgetItem(QStringList{path});
   item->setToolTip(0, path);
+  if (!scanRoot.isEmpty()) item->setData(0, Qt::UserRole, scanRoot);
   addTopLevelItem(item);
+}
+
+QString FileListView::ItemScanRoot(int index) const {
+  if (index < 1 || index > Count()) return {};
+  return topLevelItem(index - 1)->data(0, Qt::UserRole).toString();
 }
 
 void FileListView::AddItems(const QStringList& paths) {

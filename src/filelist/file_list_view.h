@@ -35,7 +35,12 @@ class FileListView : public QTreeWidget {
   // Text of the item at a 1-based position; empty when out of range.
   QString ItemText(int index) const;
   QStringList Items() const;
-  void AddItem(const QString& path);
+  // scanRoot: the folder whose scan found the file (kept with the item, so
+  // the run reaches the file from there without following links); empty
+  // for a file the user chose.
+  void AddItem(const QString& path, const QString& scanRoot = QString());
+  // The scan root the item was added with; empty when out of range.
+  QString ItemScanRoot(int index) const;
   void AddItems(const QStringList& paths);
   // Removes the item at a 1-based position; out of range does nothing.
   void RemoveItemAt(int index);

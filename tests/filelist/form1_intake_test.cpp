@@ -85,6 +85,9 @@ TEST_F(WindowIntake, AddAllAsksForTheExtensionThenTheFolderAndAddsTheTree) {
   const QString p = Path("pics");
   EXPECT_EQ(form->ListView1->Items(),
             (QStringList{p + "/a.JPG", p + "/b.jpg", p + "/sub/d.jpg", p + "/sub/deeper/e.Jpg"}));
+  // Each file keeps the folder it was found under: the run reaches it
+  // from there without following links.
+  for (int i = 1; i <= form->ListView1->Count(); ++i) EXPECT_EQ(form->ListView1->ItemScanRoot(i), p);
   EXPECT_EQ(Stored(QStringLiteral("Extension")), QStringLiteral("jpg"));
   EXPECT_EQ(Stored(QStringLiteral("LastFolder")), p);
   EXPECT_EQ(dialogs_.lastFolderTitle, QStringLiteral("Please select folder:"));

@@ -56,6 +56,7 @@ class ListItems : public ItemList {
     if (index < 1 || index > list_.Count()) Raise(ErrorNumber::SubscriptOutOfRange);
     return list_.ItemText(index).toStdString();
   }
+  std::string ScanRoot(std::int32_t index) const override { return list_.ItemScanRoot(index).toStdString(); }
 
  private:
   const FileListView& list_;
@@ -116,7 +117,8 @@ void Form1::BuildControls() {
   ListView1->setMinimumSize(360, 160);
   // Files and folders dropped from a file manager, and moving entries.
   new FileDropHandler(
-      ListView1, [this](const QString& path) { ListView1->AddItem(path); }, IntakeHooks());
+      ListView1, [this](const QString& path) { ListView1->AddItem(path); }, IntakeHooks(),
+      [this](const QString& path, const QString& root) { ListView1->AddItem(path, root); });
   ListView1Mover = new ListItemMover(ListView1, Q(FindBesideProgram(programFolder_.toStdString(), "drag.ico")));
   ListView1Mover->SetBusyTest([this] { return pointer_ == Pointer::Hourglass; });
   LabelTotal = new QLabel(this);
@@ -516,7 +518,7 @@ void Form1::PushButton3_Click() {
     ErrorBoxInfo where;
     where.procedure = kProc;
     ForEachFileInTree(folder.toStdString(), ExtensionPattern(extension->toStdString()),
-                      [this](const std::string& path) { ListView1->AddItem(Q(path)); }, IntakeHooks(), where);
+                      [&](const std::string& path) { ListView1->AddItem(Q(path), folder); }, IntakeHooks(), where);
   });
   Guarded(kProc, 130, [&] { SetPointer(Pointer::Default); });
 }
