@@ -122,11 +122,13 @@ TEST_F(SharedFolder, AFolderLinkInTheScannedTreeIsReportedAndNotFollowed) {
 }
 
 // The user swaps their picture for a link to root's picture and back, over
-// and over, while root reduces it in place again and again. Root's
-// picture is never read through the link: it stays as it was, and no
-// result in the user's folder is made from it.
+// and over, while root reduces it again and again, in place and into a
+// folder of root's. Root's picture is never read through the link: it
+// stays as it was, and no result is made from it.
 TEST_F(SharedFolder, AFileSwappedForALinkWhileTheRunOpensItIsNeverReadThroughTheLink) {
   const fs::path name = pics_ / "z.jpg";
+  const fs::path out = dir_ / "out";
+  fs::create_directory(out);
   AsUser([&] {
     tvtest::WriteJpeg(name, tvtest::MakeGradient(32, 32, 3));
     return true;
@@ -134,21 +136,24 @@ TEST_F(SharedFolder, AFileSwappedForALinkWhileTheRunOpensItIsNeverReadThroughThe
   const std::vector<std::uint8_t> own = tvtest::ReadAll(name);
   const pid_t swapper = tvtest::StartAsUser(*user_, [&] {
     const fs::path link = pics_ / ".link", copy = pics_ / ".copy";
-    for (int round = 0; round < 20000 && !fs::exists(pics_ / ".stop"); ++round) {
+    for (int round = 0; round < 100000 && !fs::exists(pics_ / ".stop"); ++round) {
       ::unlink(link.c_str());
       if (::symlink((private_ / "secret.jpg").c_str(), link.c_str()) == 0) ::rename(link.c_str(), name.c_str());
       tvtest::WriteAll(copy, own);
       ::rename(copy.c_str(), name.c_str());
     }
   });
-  int refused = 0, reduced = 0;
-  for (int run = 0; run < 60; ++run) {
-    const tvtest::ProgramResult r = Cli({"--in-place", name.string()});
-    refused += Contains(r.out, "failed");
-    reduced += Contains(r.out, "reduced") || Contains(r.out, "larger");
-    for (const std::string& left : NamesIn(pics_)) {
-      const auto size = JpegSize(ReadRegularFile(pics_ / left));
-      EXPECT_NE(size, std::make_pair(48, 40)) << left << " was made from root's picture";
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "--in-place" : "-o");
+    for (int run = 0; run < 40; ++run) {
+      const tvtest::ProgramResult r =
+          inPlace ? Cli({"--in-place", name.string()}) : Cli({"-o", out.string(), name.string()});
+      for (const fs::path& folder : {pics_, out}) {
+        for (const std::string& left : NamesIn(folder)) {
+          const auto size = JpegSize(ReadRegularFile(folder / left));
+          EXPECT_NE(size, std::make_pair(48, 40)) << (folder / left) << " was made from root's picture\n" << r.out;
+        }
+      }
     }
   }
   AsUser([&] {
@@ -157,8 +162,6 @@ TEST_F(SharedFolder, AFileSwappedForALinkWhileTheRunOpensItIsNeverReadThroughThe
   });
   EXPECT_TRUE(tvtest::WaitForChild(swapper));
   ExpectSecretsUntouched();
-  RecordProperty("refused", refused);
-  RecordProperty("reduced", reduced);
 }
 
 // While root's run reduces the user's picture, the user renames its folder
