@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "base/error.h"
@@ -167,6 +168,38 @@ void EmptyFolderAt(int dirFd, int depth) {
   }
 }
 
+// A file of the work folder, held open from before the tools run (the
+// set-aside original) or from after (the tool's result), so that what is
+// checked and copied is that file even should a tool leave a link or
+// another file under its name. Read through its /proc handle where there
+// is one.
+class HeldWorkFile {
+ public:
+  explicit HeldWorkFile(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ < 0) return;
+    const std::string handle = "/proc/self/fd/" + std::to_string(fd_);
+    if (::access(handle.c_str(), F_OK) == 0) path_ = handle;
+  }
+  ~HeldWorkFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldWorkFile(const HeldWorkFile&) = delete;
+  HeldWorkFile& operator=(const HeldWorkFile&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 // A cheap check that a tool's result is a whole PNG file: the signature at
 // the start and the IEND chunk at the end. A tool stopped half-way through
 // its write fails it.
@@ -312,8 +345,11 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
   // the file is copied through from this one.
   if (!CopyIntoWorkFolder(work, original)) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + work;
 
+  const HeldWorkFile heldOriginal(original);
+  if (!heldOriginal.valid()) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + original;
+  std::optional<HeldWorkFile> heldResult;
   std::string note;
-  std::string result = original;
+  std::string result = heldOriginal.path();
   // A header that claims more than the limits allow (a 69-byte file may
   // claim 65535 x 65535 pixels) is not handed to the tools at all; what
   // the tools will hold counts against the memory budget of the run.
@@ -370,12 +406,12 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
              " and was stopped; copied unchanged";
     } else if (rc != 0) {
       note = "OptiPNG could not optimise this file (" + ToolError(output, rc) + "); copied unchanged";
-    } else if (!LooksLikeCompletePng(work)) {
+    } else if (heldResult.emplace(work); !heldResult->valid() || !LooksLikeCompletePng(heldResult->path())) {
       note = "OptiPNG left no complete PNG file; copied unchanged";
-    } else if (std::string why = WhyNotSamePng(original, work); !why.empty()) {
+    } else if (std::string why = WhyNotSamePng(heldOriginal.path(), heldResult->path()); !why.empty()) {
       note = "OptiPNG's result is not the same picture (" + why + "); copied unchanged";
     } else {
-      result = work;
+      result = heldResult->path();
     }
   }
 

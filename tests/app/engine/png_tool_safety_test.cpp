@@ -181,6 +181,34 @@ TEST_F(PngTools, AResultIsUsedOnlyWhenItShowsTheSamePicture) {
   EXPECT_TRUE(systemTemp_.Entries().empty());
 }
 
+// A tool that leaves links in the work folder, in place of its result or
+// of the copy set aside before it ran, gets nothing read through them: the
+// output is the source's own bytes, never the file the link leads to.
+TEST_F(PngTools, LinksAToolLeftInTheWorkFolderAreNotFollowed) {
+  const auto source = Picture(16, 12);
+  const fs::path secret = dir_ / "tools" / "secret.png";
+  // The same pixels (so the check alone would pass it), other bytes.
+  tvtest::WriteAll(secret, pngtest::WithChunks(source, {{"tEXt", {'s', 0, 'x'}}}));
+  struct Case {
+    const char* what;
+    std::string tool;
+  };
+  const Case cases[] = {
+      {"its result a link", "ln -sf '" + secret.string() + "' \"$1\""},
+      {"the set-aside copy a link, then failing",
+       "ln -sf '" + secret.string() + "' \"$(dirname \"$1\")/original.png\"; exit 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path picture = Source("picture.png", source);
+    RunEngine({picture.string()}, {Tool("tool", c.tool).string(), "", 0});
+    ASSERT_EQ(ui_.reports.size(), 1u);
+    EXPECT_EQ(Report(0).status, tv::FileStatus::Failed) << Report(0).message;
+    EXPECT_TRUE(Contains(Report(0).message, "copied unchanged")) << Report(0).message;
+    EXPECT_EQ(tvtest::ReadAll(picture), source);
+  }
+}
+
 // A result interlaced differently from its source is compared whole;
 // both interlaced, pass by pass.
 TEST_F(PngTools, InterlacingChangesAreComparedByThePixelsShown) {
