@@ -247,7 +247,10 @@ std::unique_ptr<OpenedSource> OpenListedFile(const std::string& path, const std:
       if (hop > 0 && (errno == ENOENT || errno == ENOTDIR)) RaiseLinkLeadsNowhere(path);
       RaiseOpenError(path, errno);
     }
-    FolderHandle held(handle);  // closes the O_PATH handle on every way out
+    struct CloseOnExit {
+      int fd;
+      ~CloseOnExit() { ::close(fd); }
+    } held{handle};  // the O_PATH handle, closed on every way out
     struct stat st {};
     if (::fstat(handle, &st) != 0) Raise(ErrorNumber::DeviceIoError, "Device I/O error: " + path);
 
