@@ -117,6 +117,12 @@ types = [
      [("trimvane-cli -j 1", ours(1))] + [("gifsicle -O%d" % l, gifsicle[l]) for l in (1, 2, 3)]),
     ("PNG", files("png/large", ext=".png"), [("trimvane-cli -j 1", ours(1)), ("optipng", optipng)]),
 ]
+# One PNG of 990 zTXt chunks that inflate to 7.5 MiB each, made here: the
+# PNG path's check must pass over text as OptiPNG does.
+text_png = os.path.join(fresh("text"), "many-ztxt.png")
+subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_text_png.py"), text_png],
+               check=True)
+types.append(("PNGtext", [text_png], [("trimvane-cli -j 1", ours(1)), ("optipng", optipng)]))
 # The thorough GIF mode against gifsicle's optimising levels: over every
 # GIF of the corpus (conformance files included), and over the animations.
 thorough = [("trimvane-cli --thorough -j 1", ours(1, ["--thorough"])), ("gifsicle -O2", gifsicle[2]),
@@ -239,6 +245,7 @@ if batch:
     print("batch: %d files made from the corpus files above; -j %d speed-up %.2fx; outputs identical to -j 1: %s" % (
         len(batch), cores, btimes[one] / btimes[many], "yes" if same else "NO"))
 print("GIFall: every GIF of the corpus; GIFanim: its animations; both with the thorough mode (--thorough).")
+print("PNGtext: one generated PNG of 990 zTXt chunks that inflate to 7.5 MiB each (bench/make_text_png.py).")
 print("ours/peer size < 1: our files are smaller; ours/peer time < 1: we are faster.")
 if batch:
     print("For the batch rows, ours/peer time is the speed-up of -j %d over -j 1." % cores)

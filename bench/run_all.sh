@@ -12,6 +12,8 @@
 #   GIFall corpus/gif (every GIF)  trimvane-cli --thorough against gifsicle -O2, -O3
 #   GIFanim corpus/gif/animations  the same
 #   PNG   corpus/png/large       optipng (one process for all files)
+#   PNGtext one generated PNG of 990 zTXt chunks (bench/make_text_png.py),
+#                                optipng
 #
 # and the whole mixed batch of a generated large set (BATCH files, default
 # 200, made from the corpus files above) with -j 1 and -j <all cores>,

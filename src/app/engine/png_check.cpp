@@ -21,9 +21,13 @@ namespace tv {
 namespace {
 
 constexpr std::size_t kBytesPerPixel = 8;  // 16-bit RGBA
-// Largest colour chunk or inflated profile compared (real profiles are a
-// few KiB to a few MiB).
+// Largest colour chunk compared, and most profile bytes inflated per file
+// (real profiles are a few KiB to a few MiB).
 constexpr std::size_t kMaxComparedChunkBytes = std::size_t{64} << 20;
+// libpng's longest chunk other than IDAT: a longer one fails the file
+// ("chunk data is too large"). libpng's own default, set here so that a
+// libpng built with another one gives the same verdicts.
+constexpr png_alloc_size_t kLibpngChunkLimit = 8'000'000;
 
 struct Reader {
   png_structp png = nullptr;
@@ -57,6 +61,17 @@ bool OpenFor(Reader& r, const char* path, bool deinterlace) {
   png_init_io(r.png, r.file);
   // A damaged chunk of any kind fails the file; nothing is skipped over.
   png_set_crc_action(r.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  // libpng reads only the chunks that make the pixels: IHDR, PLTE, tRNS,
+  // IDAT, IEND (-1: every other chunk, known or not, is passed over after
+  // its CRC is checked). The colour and animation chunks are compared from
+  // the files' bytes (SummariseChunks), and no transformation asked for
+  // here uses what libpng would make of them. Left to libpng, every text
+  // chunk is inflated and kept: 990 zTXt chunks of 7.5 MB each, within
+  // libpng's defaults of 1000 chunks and 8 MB a chunk, took a minute and
+  // 15 GB to verify, against OptiPNG's 0.04 s. Nothing is cached, so
+  // libpng's chunk cache limit does not come into play.
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_chunk_malloc_max(r.png, kLibpngChunkLimit);
   png_read_info(r.png, r.info);
   png_set_expand(r.png);
   png_set_expand_16(r.png);
@@ -170,30 +185,78 @@ ChunkSummary SummariseChunks(const std::string& path) {
   }
 }
 
-// The profile of an iCCP chunk (name, NUL, method, zlib data), inflated;
-// empty when it cannot be.
-std::vector<std::uint8_t> InflatedProfile(const std::vector<std::uint8_t>& chunk, int& method) {
-  const auto nul = std::find(chunk.begin(), chunk.end(), 0);
-  if (nul == chunk.end() || nul + 1 == chunk.end()) return {};
-  method = *(nul + 1);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return {};
-  std::vector<std::uint8_t> out;
-  const auto start = static_cast<std::size_t>(nul - chunk.begin()) + 2;
-  z.next_in = const_cast<Bytef*>(chunk.data() + start);
-  z.avail_in = static_cast<uInt>(chunk.size() - start);
-  int rc = Z_OK;
-  while (rc == Z_OK && out.size() < kMaxComparedChunkBytes) {
-    unsigned char buffer[16384];
-    z.next_out = buffer;
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+// One iCCP chunk's profile (name, NUL, method byte, zlib data), inflated
+// a block at a time.
+class ProfileInflater {
+ public:
+  explicit ProfileInflater(const std::vector<std::uint8_t>& chunk) {
+    const auto nul = std::find(chunk.begin(), chunk.end(), 0);
+    if (nul == chunk.end() || nul + 1 == chunk.end()) return;
+    method_ = *(nul + 1);
+    if (inflateInit(&z_) != Z_OK) return;
+    open_ = true;
+    const auto start = static_cast<std::size_t>(nul - chunk.begin()) + 2;
+    z_.next_in = const_cast<Bytef*>(chunk.data() + start);
+    z_.avail_in = static_cast<uInt>(chunk.size() - start);
   }
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END) return {};
-  return out;
+  ~ProfileInflater() {
+    if (open_) inflateEnd(&z_);
+  }
+  ProfileInflater(const ProfileInflater&) = delete;
+  ProfileInflater& operator=(const ProfileInflater&) = delete;
+
+  int method() const { return method_; }
+  // Fills the block; fewer bytes only at the end of the profile (ended())
+  // or where its data is damaged or cut short.
+  std::size_t Next(unsigned char* block, std::size_t size) {
+    if (!open_ || ended_) return 0;
+    z_.next_out = block;
+    z_.avail_out = static_cast<uInt>(size);
+    while (z_.avail_out > 0) {
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        break;
+      }
+      if (rc != Z_OK) {
+        open_ = false;  // damaged, or no input left before the end
+        inflateEnd(&z_);
+        break;
+      }
+    }
+    return size - z_.avail_out;
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  z_stream z_{};
+  int method_ = -1;
+  bool open_ = false;
+  bool ended_ = false;
+};
+
+// Whether two iCCP chunks hold the same profile under the same method.
+// Both are inflated side by side and compared block by block, so a profile
+// that inflates without end costs no memory; at most `budget` bytes are
+// inflated (each side), shared by all profiles of the file, and a profile
+// that needs more, is damaged or empty counts as different.
+bool SameProfile(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t& budget) {
+  ProfileInflater inflaterA(a);
+  ProfileInflater inflaterB(b);
+  if (inflaterA.method() != inflaterB.method()) return false;
+  constexpr std::size_t kBlock = 16384;
+  unsigned char blockA[kBlock];
+  unsigned char blockB[kBlock];
+  std::size_t total = 0;
+  for (;;) {
+    const std::size_t gotA = inflaterA.Next(blockA, kBlock);
+    const std::size_t gotB = inflaterB.Next(blockB, kBlock);
+    if (gotA != gotB || std::memcmp(blockA, blockB, gotA) != 0) return false;
+    if (gotA > budget) return false;
+    budget -= gotA;
+    total += gotA;
+    if (gotA < kBlock) return inflaterA.ended() && inflaterB.ended() && total > 0;
+  }
 }
 
 // sBIT as significant bits of red, green, blue and, where the picture has
@@ -222,13 +285,9 @@ std::string ChunkDifference(const ChunkSummary& a, const ChunkSummary& b) {
   const auto iccA = listOf(a, "iCCP");
   const auto iccB = listOf(b, "iCCP");
   if (iccA.size() != iccB.size()) return "its colour profile (iCCP) differs";
-  for (std::size_t i = 0; i < iccA.size(); ++i) {
-    if (iccA[i] == iccB[i]) continue;
-    int methodA = -1, methodB = -1;
-    const auto profileA = InflatedProfile(iccA[i], methodA);
-    const auto profileB = InflatedProfile(iccB[i], methodB);
-    if (profileA.empty() || profileA != profileB || methodA != methodB) return "its colour profile (iCCP) differs";
-  }
+  std::size_t profileBudget = kMaxComparedChunkBytes;
+  for (std::size_t i = 0; i < iccA.size(); ++i)
+    if (iccA[i] != iccB[i] && !SameProfile(iccA[i], iccB[i], profileBudget)) return "its colour profile (iCCP) differs";
 
   const auto bitsA = listOf(a, "sBIT");
   const auto bitsB = listOf(b, "sBIT");

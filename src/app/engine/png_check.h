@@ -27,13 +27,15 @@ bool ReadPngHeader(const std::string& path, PngHeader& header);
 // RGB, no gamma applied) and compared pixel for pixel, and any damaged
 // chunk fails. The chunks that change how those pixels look must say the
 // same, as read from the files: gAMA, cHRM and sRGB byte for byte, the
-// iCCP profile (its inflated data, not its name or compression), sBIT
-// per colour channel (a tool that turns RGB into grey rewrites it); and
-// the animation chunks (acTL, fcTL, and fdAT by length and CRC), which
-// libpng does not read. bKGD, pHYs, text and time are not compared: they
-// do not change the pixels shown. Memory: a few rows of each, unless only
-// one of them is interlaced (that one is then decoded whole, reserved
-// against the memory limit).
+// iCCP profile (its inflated data, not its name or compression; at most
+// 64 MiB of profile per file), sBIT per colour channel (a tool that turns
+// RGB into grey rewrites it); and the animation chunks (acTL, fcTL, and
+// fdAT by length and CRC), which libpng does not read. bKGD, pHYs, text
+// and time are not compared: they do not change the pixels shown. libpng
+// reads only the chunks that make the pixels and passes over the others
+// after checking their CRC, so no text is ever inflated. Memory: a few
+// rows of each, unless only one of them is interlaced (that one is then
+// decoded whole, reserved against the memory limit).
 // Empty when the same; otherwise what differs, or why a file could not be
 // decoded (a source that libpng cannot decode gives no usable result).
 std::string WhyNotSamePng(const std::string& sourcePath, const std::string& resultPath);
