@@ -175,8 +175,10 @@ void EmptyFolderAt(int dirFd, int depth) {
 // is one.
 class HeldWorkFile {
  public:
-  explicit HeldWorkFile(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  explicit HeldWorkFile(const std::string& path)
+      : HeldWorkFile(path, ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {}
+  // Takes over an open descriptor; path is used where there is no /proc.
+  HeldWorkFile(const std::string& path, int fd) : path_(path), fd_(fd) {
     struct stat st {};
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
       ::close(fd_);
@@ -184,7 +186,10 @@ class HeldWorkFile {
     }
     if (fd_ < 0) return;
     const std::string handle = "/proc/self/fd/" + std::to_string(fd_);
-    if (::access(handle.c_str(), F_OK) == 0) path_ = handle;
+    if (::access(handle.c_str(), F_OK) == 0) {
+      path_ = handle;
+      throughHandle_ = true;
+    }
   }
   ~HeldWorkFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -193,11 +198,13 @@ class HeldWorkFile {
   HeldWorkFile& operator=(const HeldWorkFile&) = delete;
 
   bool valid() const { return fd_ >= 0; }
+  bool throughHandle() const { return throughHandle_; }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  bool throughHandle_ = false;
 };
 
 // A cheap check that a tool's result is a whole PNG file: the signature at
@@ -336,16 +343,23 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
   // characters of a file name here, and the work file's folder is ours.
   // Only a regular file is copied: a FIFO or a device is refused before
   // it is opened, saying what it is.
+  std::optional<HeldWorkFile> heldSource;
   try {
     CopySourceToWorkFile(source, work);
+    // The source itself, held open, is what the result is checked against
+    // and what is copied through after a failed OptiPNG run: the tools
+    // never see it. Without /proc to read it by, a copy is set aside.
+    const SourceFile opened(source);
+    heldSource.emplace(source, ::fcntl(opened.fd(), F_DUPFD_CLOEXEC, 0));
   } catch (const Error& e) {
     return e.description();
   }
-  // Set aside: after a failed OptiPNG run the work file is not trusted, and
-  // the file is copied through from this one.
-  if (!CopyIntoWorkFolder(work, original)) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + work;
-
-  const HeldWorkFile heldOriginal(original);
+  if (!heldSource->valid() || !heldSource->throughHandle()) {
+    if (!CopyIntoWorkFolder(work, original))
+      return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + work;
+    heldSource.emplace(original);
+  }
+  const HeldWorkFile& heldOriginal = *heldSource;
   if (!heldOriginal.valid()) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + original;
   std::optional<HeldWorkFile> heldResult;
   std::string note;
