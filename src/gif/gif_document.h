@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,6 +49,36 @@ enum class GifLoopExtension : std::uint8_t {
   Absent,        // the source had none: never written (the file plays once)
   Present,       // the source had one: written with AnimationLoops when FramesCount > 1
 };
+
+// What loading a GIF stream takes, found without allocating anything
+// (cGIF::MeasureLoad), so the memory can be reserved before the frames are
+// made. The load keeps the same frames and gives the same refusal.
+struct GifLoadMeasure {
+  std::int32_t screenWidth = 0, screenHeight = 0;
+  std::int64_t images = 0;  // image descriptors, kept or not
+  // Entries of the global and all local colour tables: at most so many
+  // colours can show.
+  std::int64_t colourEntries = 0;
+  std::int64_t frames = 0;  // frames the load keeps
+  // The kept frames: index surfaces and masks, with each frame's record
+  // and colour tables.
+  std::int64_t frameBytes = 0;
+  // The largest kept frame's index surface and mask, and its pixels.
+  std::int64_t largestFrameBytes = 0;
+  std::int64_t largestFramePixels = 0;
+  // The reader's own copies: the block buffer (made as large as the
+  // largest block read) and the comments the document keeps.
+  std::int64_t largestBlockBytes = 0;
+  std::int64_t readingBytes = 0;
+  std::string refusal;  // what LoadRefusal will say; empty when nothing is left out
+  std::int64_t LoadBytes() const { return frameBytes + readingBytes; }
+};
+
+// The most bytes the writer holds for a frame of `pixels` pixels before
+// handing them on: the file's header with its global table and looping
+// block (with the first frame), and the frame's control block, descriptor,
+// local table and LZW data at its worst; comments aside.
+std::int64_t GifBlockBytesBound(std::int64_t pixels);
 
 class cGIF {
  public:
@@ -72,7 +103,20 @@ class cGIF {
   // one frame was read. A bad header empties the document and gives false;
   // after the header reading is lenient: a damaged or truncated file gives
   // the frames read up to the damage.
+  // The memory the load takes (MeasureLoad's LoadBytes) is reserved from
+  // the thread's file budget (base/limits.h) in one step before the first
+  // frame is made: with several files at once it may wait for others to
+  // finish, and a document that cannot fit the limit loads nothing (false,
+  // LoadRefusal says why).
   bool LoadFromStream(std::span<const std::uint8_t> Stream);
+  // What LoadFromStream would keep and take for Stream under the current
+  // limits; nothing is allocated for the frames and the document is not
+  // changed. Bad headers measure as nothing.
+  GifLoadMeasure MeasureLoad(std::span<const std::uint8_t> Stream) const;
+  // Memory of one frame besides its surfaces: the record with its
+  // palette, the surfaces' colour tables, the optimiser passes' per-frame
+  // lists and the allocators' headers.
+  static const std::int64_t kFrameRecordBytes;
   // Writes the document as a GIF file through a temporary file that is
   // renamed over Filename only when complete: a failed save leaves any
   // existing file untouched. False on any failure (no frames, a frame
@@ -81,6 +125,15 @@ class cGIF {
   // Puts the GIF file Save would write into Stream (replacing its content);
   // false, and Stream unspecified, where Save would fail before writing.
   bool SaveToStream(std::vector<std::uint8_t>& Stream);
+  // As SaveToStream, but stops once the file reaches LimitBytes: false,
+  // LimitReached set and Stream emptied. A caller that wants the file only
+  // when it is smaller than LimitBytes holds at most LimitBytes plus
+  // SaveBufferBytes() (reserved at the start, never grown).
+  bool SaveToStream(std::vector<std::uint8_t>& Stream, std::size_t LimitBytes, bool& LimitReached);
+  // The most bytes Save holds in memory: one frame's blocks at their
+  // largest (GifBlockBytesBound) with its comments, or the trailing
+  // comments.
+  std::int64_t SaveBufferBytes() const;
   // Empties the document: no frames, no comments, screen fields, loop count
   // and global palette zero.
   void Destroy();
@@ -219,6 +272,19 @@ class cGIF {
   struct Frame;  // one frame record (gif_frame.h)
 
  private:
+  // The reader's walk over the blocks, once to measure (kLoad false: the
+  // document is untouched, keep gets one entry per image descriptor) and
+  // once to load the images keep marks.
+  template <bool kLoad>
+  static void ReadBlocks(cGIF* doc, std::int64_t maxFramePixels, std::int64_t maxSurfaceBytes,
+                         std::span<const std::uint8_t> Stream, GifLoadMeasure& measure, std::vector<char>& keep);
+  bool LoadWithin(std::span<const std::uint8_t> Stream, std::int64_t heldBytes);
+  // The writer: appends the file's blocks to out and hands out on after
+  // each frame (the first with the header) and at the end; false from
+  // handOn stops it.
+  using BlockSink = std::function<bool(std::vector<std::uint8_t>&)>;
+  bool WriteBlocks(std::vector<std::uint8_t>& out, const BlockSink& handOn);
+
   Frame& At(std::int32_t nFrame);
   const Frame& At(std::int32_t nFrame) const;
   std::unique_ptr<Frame> MakeFrame() const;

@@ -49,15 +49,19 @@ class ByteStream {
   // Data sub-blocks at pos: appends their bytes to out (when given) and
   // leaves pos on the 0 terminator, or at the end of the data when the run
   // is cut short (a short last block gives the bytes that exist).
-  void SubBlocks(std::vector<std::uint8_t>* out) {
+  // Returns the number of bytes of data, copied or not.
+  std::size_t SubBlocks(std::vector<std::uint8_t>* out) {
+    std::size_t total = 0;
     while (!AtEnd()) {
       const std::size_t size = data_[pos];
-      if (size == 0) return;
+      if (size == 0) return total;
       ++pos;
       const std::size_t take = size < Left() ? size : Left();
       if (out) out->insert(out->end(), Here(), Here() + take);
       pos += take;
+      total += take;
     }
+    return total;
   }
 
   // One sub-block at pos (size byte and data); false at a terminator or the
@@ -95,6 +99,16 @@ std::int64_t SurfaceBytes(std::int64_t width, std::int64_t height) {
   return (stride8 + stride1) * height;
 }
 
+bool IsGifHeader(std::span<const std::uint8_t> stream) {
+  return stream.size() >= 6 && std::memcmp(stream.data(), "GIF", 3) == 0 &&
+         (std::memcmp(stream.data() + 3, "87a", 3) == 0 || std::memcmp(stream.data() + 3, "89a", 3) == 0);
+}
+
+constexpr std::int32_t kMaxFrames = 32767;  // FramesCount is 16-bit signed
+// A comment besides its text: its string in a list grown by doubling, the
+// allocator's header.
+constexpr std::int64_t kCommentRecordBytes = 2 * sizeof(std::string) + 32;
+
 bool IsLoopingApplication(std::span<const std::uint8_t> id) {
   // NETSCAPE2.0 is the looping extension; browsers also take ANIMEXTS1.0.
   return id.size() == 11 &&
@@ -103,35 +117,51 @@ bool IsLoopingApplication(std::span<const std::uint8_t> id) {
 
 }  // namespace
 
-bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
-  Destroy();
-  loadRefusal_.clear();
-  if (Stream.size() < 6 || std::memcmp(Stream.data(), "GIF", 3) != 0 ||
-      (std::memcmp(Stream.data() + 3, "87a", 3) != 0 && std::memcmp(Stream.data() + 3, "89a", 3) != 0))
-    return false;
+const std::int64_t cGIF::kFrameRecordBytes = static_cast<std::int64_t>(sizeof(cGIF::Frame)) + 1024 + 8 + 256;
 
+template <bool kLoad>
+void cGIF::ReadBlocks(cGIF* doc, std::int64_t maxFramePixels, std::int64_t maxSurfaceBytes,
+                      std::span<const std::uint8_t> Stream, GifLoadMeasure& m, std::vector<char>& keep) {
   ByteStream in(Stream);
   in.pos = 6;
-  if (in.Left() < 7) return false;
-  screenWidth_ = in.LE16(0);
-  screenHeight_ = in.LE16(2);
-  screenFlags_ = in.Here()[4];
-  backgroundIndex_ = in.Here()[5];
-  aspectByte_ = in.Here()[6];
+  if (in.Left() < 7) return;
+  const std::uint8_t screenFlags = in.Here()[4];
+  const bool globalExists = (screenFlags & 0x80) != 0;
+  const std::int32_t globalEntries = globalExists ? 2 << (screenFlags & 7) : 0;
+  if constexpr (!kLoad) {
+    m.screenWidth = in.LE16(0);
+    m.screenHeight = in.LE16(2);
+    m.colourEntries = globalEntries;
+  } else {
+    doc->screenWidth_ = in.LE16(0);
+    doc->screenHeight_ = in.LE16(2);
+    doc->screenFlags_ = screenFlags;
+    doc->backgroundIndex_ = in.Here()[5];
+    doc->aspectByte_ = in.Here()[6];
+    doc->loopExtension_ = GifLoopExtension::Absent;
+    doc->globalPaletteExists_ = globalExists;
+  }
   in.pos += 7;
-  loopExtension_ = GifLoopExtension::Absent;
-
-  globalPaletteExists_ = (screenFlags_ & 0x80) != 0;
-  if (globalPaletteExists_) {
-    globalPaletteSorted_ = (screenFlags_ & 0x08) != 0;
-    globalPaletteEntries_ = 2 << (screenFlags_ & 7);
-    ReadColorTable(in, static_cast<std::size_t>(globalPaletteEntries_), globalPalette_.data());
+  if (globalExists) {
+    if constexpr (kLoad) {
+      doc->globalPaletteSorted_ = (screenFlags & 0x08) != 0;
+      doc->globalPaletteEntries_ = globalEntries;
+      ReadColorTable(in, static_cast<std::size_t>(globalEntries), doc->globalPalette_.data());
+    } else {
+      in.pos += 3 * static_cast<std::size_t>(globalEntries);
+    }
   }
 
+  // Only the load fills these; the measure counts what they will hold.
   std::vector<std::string> pendingComments;
   GraphicControl control;
   std::vector<std::uint8_t> data;  // reused for every block's bytes
-  std::int64_t surfaceBytes = 0;
+  if constexpr (kLoad) data.reserve(static_cast<std::size_t>(m.largestBlockBytes));  // never grown, never copied
+  std::int64_t surfaceBytes = 0;   // the kept frames' surfaces, for the document's own limit
+  std::size_t largestBlock = 0;
+  std::int64_t commentBytes = 0;
+  std::size_t image = 0;  // the image descriptor's number, into keep
+  std::vector<std::uint8_t>* const copy = kLoad ? &data : nullptr;
 
   while (!in.AtEnd()) {
     const std::uint8_t introducer = in.Peek();
@@ -142,7 +172,7 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
       ++in.pos;
       if (label == kGraphicControlLabel) {
         data.clear();
-        in.SubBlocks(&data);
+        largestBlock = std::max(largestBlock, in.SubBlocks(copy));
         if (data.size() >= 4) {
           control.packed = data[0];
           control.delay = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
@@ -150,17 +180,21 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
         }
       } else if (label == kCommentLabel) {
         data.clear();
-        in.SubBlocks(&data);
-        pendingComments.emplace_back(data.begin(), data.end());
+        const std::size_t size = in.SubBlocks(copy);
+        largestBlock = std::max(largestBlock, size);
+        commentBytes += static_cast<std::int64_t>(size) + kCommentRecordBytes;
+        if constexpr (kLoad) pendingComments.emplace_back(data.begin(), data.end());
       } else if (label == kApplicationLabel) {
         std::span<const std::uint8_t> id;
         if (in.SubBlock(id) && IsLoopingApplication(id)) {
           std::span<const std::uint8_t> block;
           while (in.SubBlock(block)) {
             // Sub-block 1 holds the loop count; others (buffer size) do not.
-            if (block.size() >= 3 && block[0] == 1) {
-              animationLoops_ = block[1] | (block[2] << 8);
-              loopExtension_ = GifLoopExtension::Present;
+            if constexpr (kLoad) {
+              if (block.size() >= 3 && block[0] == 1) {
+                doc->animationLoops_ = block[1] | (block[2] << 8);
+                doc->loopExtension_ = GifLoopExtension::Present;
+              }
             }
           }
         } else {
@@ -178,61 +212,85 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
       const std::int32_t height = in.LE16(6);
       const std::uint8_t packed = in.Here()[8];
       in.pos += 9;
+      const bool localTable = (packed & 0x80) != 0;
+      const std::int32_t localEntries = 2 << (packed & 7);
 
-      auto frame = MakeFrame();
-      frame->Left = left;
-      frame->Top = top;
-      frame->Interlaced = (packed & 0x40) != 0;
-      frame->LocalPaletteUsed = (packed & 0x80) != 0;
-      frame->Delay = control.delay;
-      frame->DisposalMethod = static_cast<std::uint8_t>((control.packed >> 2) & 7);
-      frame->UserInput = (control.packed & 2) != 0;
-      frame->UseTransparentColor = (control.packed & 1) != 0;
-      if (frame->UseTransparentColor) frame->TransparentColorIndex = control.transparentIndex;
-      control = GraphicControl{};
-      if (frame->LocalPaletteUsed) {
-        frame->LocalPaletteSorted = (packed & 0x20) != 0;
-        frame->LocalPaletteEntries = 2 << (packed & 7);
-        ReadColorTable(in, static_cast<std::size_t>(frame->LocalPaletteEntries), frame->Palette.data());
-      } else {
-        frame->LocalPaletteSorted = globalPaletteSorted_;
-        frame->LocalPaletteEntries = globalPaletteEntries_;
-        std::memcpy(frame->Palette.data(), globalPalette_.data(), 1024);
+      std::unique_ptr<Frame> frame;
+      if constexpr (kLoad) {
+        frame = doc->MakeFrame();
+        frame->Left = left;
+        frame->Top = top;
+        frame->Interlaced = (packed & 0x40) != 0;
+        frame->LocalPaletteUsed = localTable;
+        frame->Delay = control.delay;
+        frame->DisposalMethod = static_cast<std::uint8_t>((control.packed >> 2) & 7);
+        frame->UserInput = (control.packed & 2) != 0;
+        frame->UseTransparentColor = (control.packed & 1) != 0;
+        if (frame->UseTransparentColor) frame->TransparentColorIndex = control.transparentIndex;
+        if (localTable) {
+          frame->LocalPaletteSorted = (packed & 0x20) != 0;
+          frame->LocalPaletteEntries = localEntries;
+          ReadColorTable(in, static_cast<std::size_t>(localEntries), frame->Palette.data());
+        } else {
+          frame->LocalPaletteSorted = doc->globalPaletteSorted_;
+          frame->LocalPaletteEntries = doc->globalPaletteEntries_;
+          std::memcpy(frame->Palette.data(), doc->globalPalette_.data(), 1024);
+        }
+      } else if (localTable) {
+        in.pos += 3 * static_cast<std::size_t>(localEntries);
+        m.colourEntries += localEntries;
       }
+      control = GraphicControl{};
 
-      // Refuse, before allocating, an image without pixels, one above the
-      // pixel limit, one that would take the document past its memory
-      // budget, and images past the 16-bit frame count. Such an image is
-      // skipped; its comments stay pending for the next one.
-      const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-      const std::int64_t bytes = SurfaceBytes(width, height);
-      // The program-wide limits (base/limits.h) hold as well as the
-      // document's own; the first frame refused for size is remembered so
-      // the caller can refuse the whole file with the reason.
-      // With several files at once, reserving the document's surfaces may
-      // wait for other files to finish.
-      const bool tooLarge = pixels > std::min(maxFramePixels_, MaxFramePixels());
-      const bool overBudget =
-          surfaceBytes + bytes > maxSurfaceBytes_ || !DocumentWithinLimit(surfaceBytes + bytes) ||
-          (!tooLarge && width >= 1 && height >= 1 && !ReserveDocumentBytes(surfaceBytes + bytes));
-      if (loadRefusal_.empty() && width >= 1 && height >= 1 && (tooLarge || overBudget))
-        loadRefusal_ = tooLarge ? FrameTooLargeText(width, height) : DocumentTooLargeText(surfaceBytes + bytes);
-      // Frames past the 16-bit count cannot be kept: the file is refused
-      // rather than written back without them.
-      if (loadRefusal_.empty() && FramesCount() >= 32767)
-        loadRefusal_ = "Too many frames: the file has more than 32767 images";
-      const bool refused = width < 1 || height < 1 || tooLarge || overBudget || FramesCount() >= 32767;
-      if (refused || !frame->DIBXOR.Create(width, height, 8) || !frame->DIBAND.Create(width, height, 1)) {
+      bool kept = false;
+      if constexpr (kLoad) {
+        kept = image < keep.size() && keep[image] != 0;
+      } else {
+        // Refuse an image without pixels, one above the pixel limit, one
+        // that would take the document past its memory limits, and images
+        // past the 16-bit frame count. Such an image is skipped; its
+        // comments stay pending for the next one. The program-wide limits
+        // (base/limits.h) hold as well as the document's own; the first
+        // frame refused for size is remembered so the caller can refuse
+        // the whole file with the reason.
+        const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+        const std::int64_t bytes = SurfaceBytes(width, height);
+        const std::int64_t need = m.frameBytes + bytes + kFrameRecordBytes;
+        const bool empty = width < 1 || height < 1;
+        const bool tooLarge = pixels > std::min(maxFramePixels, MaxFramePixels());
+        const bool overBudget = surfaceBytes + bytes > maxSurfaceBytes || !DocumentWithinLimit(need);
+        if (m.refusal.empty() && !empty && (tooLarge || overBudget))
+          m.refusal = tooLarge ? FrameTooLargeText(width, height) : DocumentTooLargeText(need);
+        // Frames past the 16-bit count cannot be kept: the file is refused
+        // rather than written back without them.
+        if (m.refusal.empty() && m.frames >= kMaxFrames) m.refusal = "Too many frames: the file has more than 32767 images";
+        kept = !(empty || tooLarge || overBudget || m.frames >= kMaxFrames);
+        keep.push_back(kept ? 1 : 0);
+        ++m.images;
+        if (kept) {
+          surfaceBytes += bytes;
+          ++m.frames;
+          m.frameBytes = need;
+          if (bytes > m.largestFrameBytes) {
+            m.largestFrameBytes = bytes;
+            m.largestFramePixels = pixels;
+          }
+        }
+      }
+      ++image;
+
+      bool made = kept;
+      if constexpr (kLoad) made = kept && frame->DIBXOR.Create(width, height, 8) && frame->DIBAND.Create(width, height, 1);
+      if (!made) {
         if (!in.AtEnd()) {
           ++in.pos;  // code size
           in.SubBlocks(nullptr);
         }
-      } else {
-        surfaceBytes += bytes;
+      } else if constexpr (kLoad) {
         frame->Comments = std::move(pendingComments);
         pendingComments.clear();
-        frames_.push_back(std::move(frame));
-        Frame& f = *frames_.back();
+        doc->frames_.push_back(std::move(frame));
+        Frame& f = *doc->frames_.back();
         if (!in.AtEnd()) {
           const std::uint8_t codeSize = in.Peek();
           ++in.pos;
@@ -240,7 +298,10 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
           in.SubBlocks(&data);
           GIFLZWDecode(f.DIBXOR, f.Interlaced, codeSize, data);
         }
-        FrameMask(FramesCount(), f.TransparentColorIndex);
+        doc->FrameMask(doc->FramesCount(), f.TransparentColorIndex);
+      } else if (!in.AtEnd()) {
+        ++in.pos;
+        largestBlock = std::max(largestBlock, in.SubBlocks(nullptr));
       }
     } else if (introducer == kTrailer) {
       break;
@@ -250,7 +311,43 @@ bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) {
     ++in.pos;
   }
 
-  trailingComments_ = std::move(pendingComments);
+  if constexpr (kLoad) {
+    doc->trailingComments_ = std::move(pendingComments);
+  } else {
+    m.largestBlockBytes = static_cast<std::int64_t>(largestBlock);
+    m.readingBytes = m.largestBlockBytes + commentBytes;
+  }
+}
+
+GifLoadMeasure cGIF::MeasureLoad(std::span<const std::uint8_t> Stream) const {
+  GifLoadMeasure measure;
+  std::vector<char> keep;
+  if (IsGifHeader(Stream)) ReadBlocks<false>(nullptr, maxFramePixels_, maxSurfaceBytes_, Stream, measure, keep);
+  return measure;
+}
+
+bool cGIF::LoadFromStream(std::span<const std::uint8_t> Stream) { return LoadWithin(Stream, 0); }
+
+// heldBytes: what the caller holds for the load besides (the file's bytes).
+bool cGIF::LoadWithin(std::span<const std::uint8_t> Stream, std::int64_t heldBytes) {
+  Destroy();
+  loadRefusal_.clear();
+  if (!IsGifHeader(Stream)) return false;
+  GifLoadMeasure measure;
+  std::vector<char> keep;
+  ReadBlocks<false>(nullptr, maxFramePixels_, maxSurfaceBytes_, Stream, measure, keep);
+  // The whole load is reserved at once, before the first frame is made. A
+  // load that reserved frame by frame and had to wait would give back its
+  // reservation (so that two growing files never wait for each other)
+  // while keeping the frames it had made, and files waiting so would
+  // together hold far more than the budget.
+  const std::int64_t total = heldBytes + measure.LoadBytes();
+  if (!ReserveDocumentBytes(total)) {
+    loadRefusal_ = DocumentTooLargeText(total);
+    return false;
+  }
+  loadRefusal_ = measure.refusal;
+  ReadBlocks<true>(this, maxFramePixels_, maxSurfaceBytes_, Stream, measure, keep);
   return FramesCount() >= 1;
 }
 
@@ -276,7 +373,7 @@ bool cGIF::LoadFromFile(const std::string& Filename) {
     return false;
   }
   if (bytes.empty()) return false;  // an empty file leaves the document as it was
-  return LoadFromStream(bytes);
+  return LoadWithin(bytes, static_cast<std::int64_t>(bytes.size()));
 }
 
 }  // namespace tv

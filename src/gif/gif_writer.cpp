@@ -1,8 +1,9 @@
 // Writing a cGIF document as a GIF file.
 //
-// The file is put together in memory and written through the safe-write
-// helper, so a failed save (no frames, a frame without any palette, a
-// full disk) leaves an existing file under the name untouched.
+// Save writes the file frame by frame through the safe-write helper, so a
+// failed save (no frames, a frame without any palette, a full disk) leaves
+// an existing file under the name untouched, and no more than one frame's
+// blocks are held in memory; SaveToStream puts the whole file in memory.
 #include <algorithm>
 #include <cstring>
 
@@ -73,11 +74,49 @@ std::int32_t PixelBits(const cDIB& dib) {
 
 }  // namespace
 
+std::int64_t GifBlockBytesBound(std::int64_t pixels) {
+  // Header, global table and looping block 800; control block 8,
+  // descriptor 10, local table 768, code size and terminator 2.
+  return 800 + 8 + 10 + 768 + 2 + LzwDataBytesBound(pixels);
+}
+
+namespace {
+
+// A comment as written: introducer, label, a size byte per 255 bytes, the
+// terminator.
+std::int64_t CommentBytes(const std::string& text) {
+  const auto size = static_cast<std::int64_t>(text.size());
+  return 2 + size + (size + 254) / 255 + 1;
+}
+
+}  // namespace
+
+std::int64_t cGIF::SaveBufferBytes() const {
+  std::int64_t largest = 1;  // the trailer
+  for (const std::string& comment : trailingComments_) largest += CommentBytes(comment);
+  for (const auto& frame : frames_) {
+    std::int64_t bytes = GifBlockBytesBound(std::int64_t{frame->DIBXOR.Width()} * frame->DIBXOR.Height());
+    for (const std::string& comment : frame->Comments) bytes += CommentBytes(comment);
+    largest = std::max(largest, bytes);
+  }
+  return largest;
+}
+
 bool cGIF::Save(const std::string& Filename) {
-  std::vector<std::uint8_t> out;
-  if (!SaveToStream(out)) return false;
+  // Written to the file frame by frame: only one frame's blocks are held
+  // in memory, a bound SaveBufferBytes gives before anything is coded.
+  if (frames_.empty()) return false;
   try {
-    WriteFileAtomically(Filename, out);
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(SaveBufferBytes()));
+    AtomicFile file(Filename);
+    const bool written = WriteBlocks(out, [&](std::vector<std::uint8_t>& bytes) {
+      file.Write(bytes);
+      bytes.clear();
+      return true;
+    });
+    if (!written) return false;  // the file is discarded unnamed
+    file.Commit();
     return true;
   } catch (const std::exception&) {
     return false;
@@ -85,10 +124,34 @@ bool cGIF::Save(const std::string& Filename) {
 }
 
 bool cGIF::SaveToStream(std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (frames_.empty()) return false;
+  out.reserve(1 << 16);
+  return WriteBlocks(out, [](std::vector<std::uint8_t>&) { return true; });
+}
+
+bool cGIF::SaveToStream(std::vector<std::uint8_t>& out, std::size_t LimitBytes, bool& LimitReached) {
+  LimitReached = false;
+  out.clear();
+  if (frames_.empty()) return false;
   try {
-    out.clear();
+    // Room for the limit and the frame that passes it: out never grows
+    // beyond (nor is copied while growing).
+    out.reserve(LimitBytes + static_cast<std::size_t>(SaveBufferBytes()));
+  } catch (const std::exception&) {
+    return false;
+  }
+  const bool written = WriteBlocks(out, [&](std::vector<std::uint8_t>& bytes) {
+    LimitReached = bytes.size() >= LimitBytes;
+    return !LimitReached;
+  });
+  if (!written) std::vector<std::uint8_t>().swap(out);
+  return written;
+}
+
+bool cGIF::WriteBlocks(std::vector<std::uint8_t>& out, const BlockSink& handOn) {
+  try {
     if (frames_.empty()) return false;
-    out.reserve(1 << 16);
     const char* header = "GIF89a";
     out.insert(out.end(), header, header + 6);
 
@@ -117,6 +180,7 @@ bool cGIF::SaveToStream(std::vector<std::uint8_t>& out) {
       out.push_back(0);
     }
 
+    // Handed on with the first frame's blocks.
     for (const auto& framePtr : frames_) {
       const Frame& f = *framePtr;
       const cDIB& pixels = f.DIBXOR;
@@ -154,12 +218,13 @@ bool cGIF::SaveToStream(std::vector<std::uint8_t>& out) {
       out.push_back(static_cast<std::uint8_t>(codeSize));
       GIFLZWEncode(out, pixels, codeSize + 1, f.Interlaced);
       out.push_back(0);
+      if (!handOn(out)) return false;
     }
     screenFlags_ = packed;
 
     for (const std::string& comment : trailingComments_) PutComment(out, comment);
     out.push_back(kTrailer);
-    return true;
+    return handOn(out);
   } catch (const std::exception&) {
     return false;
   }

@@ -158,4 +158,13 @@ void GIFLZWEncode(std::vector<std::uint8_t>& Out, const cDIB& DIBXOR, std::int32
   output.Put(endCode, nextFreeCode, clearPending, endCode);
 }
 
+std::int64_t LzwDataBytesBound(std::int64_t pixels) {
+  if (pixels < 0) pixels = 0;
+  // One code per pixel, the Clear codes of a table that fills every 3838
+  // codes or more, the first Clear, the last string and the end code.
+  const std::int64_t codes = pixels + pixels / 1024 + 3;
+  const std::int64_t bytes = (codes * 12 + 7) / 8 + 1;
+  return bytes + bytes / kPacketBytes + 1;  // a size byte per sub-block
+}
+
 }  // namespace tv

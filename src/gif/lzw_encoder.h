@@ -22,4 +22,11 @@ namespace tv {
 // when all 4096 codes are in use.
 void GIFLZWEncode(std::vector<std::uint8_t>& Out, const cDIB& DIBXOR, std::int32_t InitialBits, bool Interlaced);
 
+// The most bytes of sub-blocks GIFLZWEncode (or any coder that sends at
+// most one code of at most 12 bits per pixel, a Clear code at most every
+// 1024 codes, and sub-blocks of 254 bytes or more) can append for an image
+// of `pixels` pixels, for reserving memory before coding. Noise can take
+// 1.5 bytes a pixel, more than the index surface itself.
+std::int64_t LzwDataBytesBound(std::int64_t pixels);
+
 }  // namespace tv

@@ -19,6 +19,11 @@ void PalettePasses(cGIF& gif) {
 
 }  // namespace
 
+std::int64_t OptimizerWorkBytes(const GifLoadMeasure& measure) {
+  constexpr std::int64_t kPaletteMapBytes = 64 << 10;
+  return measure.largestFrameBytes + kPaletteMapBytes;
+}
+
 bool OptimizeGifDocument(cGIF& oGIF, std::int32_t eOM, bool bSecondPaletteOptimization, bool bDisableInterlacing,
                          bool bRemoveComments) {
   try {

@@ -19,6 +19,13 @@ namespace tv {
 bool pvSaveOptimizedTmpGIF(cGIF& oGIF, const std::string& sPath, std::int32_t eOM, bool bSecondPaletteOptimization,
                            bool bDisableInterlacing, bool bRemoveComments);
 
+// What the passes allocate beside the document they are given, at most,
+// for reserving it before the document is made: a cut copy of the largest
+// frame (its mask is made anew only after the old one is freed) and the
+// palette passes' maps of at most 256 colours. Their per-frame lists are
+// part of cGIF::kFrameRecordBytes.
+std::int64_t OptimizerWorkBytes(const GifLoadMeasure& measure);
+
 // The passes of pvSaveOptimizedTmpGIF without the save (for tests and the
 // fuzz target). False when a step of this routine itself failed.
 bool OptimizeGifDocument(cGIF& oGIF, std::int32_t eOM, bool bSecondPaletteOptimization, bool bDisableInterlacing,

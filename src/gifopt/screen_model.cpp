@@ -129,6 +129,7 @@ class Screen {
   // Copies a rectangle out, and back (restoring what a frame drew over).
   void Save(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::vector<std::uint32_t>& out) const {
     out.clear();
+    out.reserve(static_cast<std::size_t>((x1 - x0) * (y1 - y0)));  // at most a screen, never grown by doubling
     for (std::int64_t y = y0; y < y1; ++y)
       out.insert(out.end(), pixels_.begin() + y * W_ + x0, pixels_.begin() + y * W_ + x1);
   }
@@ -323,7 +324,10 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
   Screen screen(W, H, limits.hashes);
   std::vector<std::uint32_t> saved;
   Control control;
+  // An image's data, copied whole for the decoder: never more than the
+  // file, so taken at that size once rather than grown by doubling.
   std::vector<std::uint8_t> data;
+  data.reserve(bytes.size());
 
   auto emit = [&](int index, int delay) {
     ScreenFrame frame;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/limits.h"
+#include "gif/gif_document.h"
 #include "gif/sub_blocks.h"
 #include "gifopt/screen_model.h"
 
@@ -329,6 +330,11 @@ enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
 // Memory of the plan for each screen pixel: its canvases and the
 // composition's, and the pixel values of a frame.
 constexpr std::int64_t kBytesPerScreenPixel = 48;
+// The survey's and the checks' lists for an image (timeline entries,
+// picture records, colour sets), each grown by doubling; and for a colour
+// its use counts and its places in the global palette's sorting.
+constexpr std::int64_t kBytesPerImage = 320;
+constexpr std::int64_t kBytesPerColour = 128;
 
 // A canvas as a frame would find it: base, with the rectangle zero
 // cleared to transparent.
@@ -851,14 +857,33 @@ std::vector<std::uint32_t> GlobalPalette(const SourceSurvey& s) {
 
 }  // namespace
 
-ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
+std::int64_t ThoroughWorkBytes(std::int64_t sourceBytes, const GifLoadMeasure& measure) {
+  const std::int64_t screenPixels = std::int64_t{measure.screenWidth} * measure.screenHeight;
+  const std::int64_t block = GifBlockBytesBound(screenPixels);
+  // Every colour shown is in a colour table, or the black of an index
+  // beyond one; a picture's set holds at most 256.
+  const std::int64_t colours =
+      std::min(static_cast<std::int64_t>(kMaxCountedColors), measure.colourEntries + 1);
+  const std::int64_t setColours = std::min(static_cast<std::int64_t>(kMaxKeptSetColors),
+                                           std::min<std::int64_t>(colours, 256) * measure.images);
+  return kBytesPerScreenPixel * screenPixels + measure.images * kBytesPerImage + colours * kBytesPerColour +
+         setColours * 4 +
+         4 * block +                  // the coded data and the block, each grown by doubling
+         2 * (sourceBytes + block) +  // the plan and the file made of it
+         sourceBytes + block +        // the composition's copy of an image's data
+         sourceBytes;                 // the chosen bytes
+}
+
+ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t heldBytes) {
   ThoroughPlan plan;
   const ScreenLimits limits = LimitsForThorough();
   // The canvases of the plan and of the composition, the pixel values of
-  // the images, against the file's memory budget, before any is made.
+  // the images and the rest of ThoroughWorkBytes, against the file's memory
+  // budget, before any is made.
   if (source.size() >= 10) {
-    const std::int64_t pixels = std::int64_t{source[6] | (source[7] << 8)} * (source[8] | (source[9] << 8));
-    if (!ReserveDocumentBytes(FileReservedBytes() + kBytesPerScreenPixel * pixels)) {
+    const std::int64_t sourceBytes = static_cast<std::int64_t>(source.size());
+    const GifLoadMeasure measure = cGIF().MeasureLoad(source);
+    if (!ReserveDocumentBytes(sourceBytes + heldBytes + ThoroughWorkBytes(sourceBytes, measure))) {
       plan.why = "the screen is too large for the thorough mode's memory";
       plan.source.info.failed = true;
       plan.source.info.message = plan.why;
@@ -886,9 +911,13 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
 
   Planner planner(W, H, GlobalPalette(survey));
   survey.colors = {};
+  // The plan is given up once it is as large as the source (it could not
+  // be chosen): so it never holds more than the source and one frame.
   std::vector<std::uint8_t> frames;
+  frames.reserve(source.size() + static_cast<std::size_t>(GifBlockBytesBound(std::int64_t{W} * H)));
   bool anyControl = false;
   bool failed = false;
+  bool notSmaller = false;
 
   // Pending: the last picture, not yet written, since its disposal depends
   // on the next one. Canvases: before = the screen the pending frame is
@@ -913,6 +942,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
       anyControl = true;
     }
     frames.insert(frames.end(), block.bytes.begin(), block.bytes.end());
+    if (frames.size() >= source.size()) return notSmaller = true, false;
     return true;
   };
 
@@ -1023,13 +1053,20 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
     pendingDelay = delay;
     return true;
   }, planLimits);
-  if (failed || second.failed || !havePending || pictureAt != survey.pictures.size() ||
-      !writeFrame(pendingImage, kKeep, pendingDelay)) {
+  const bool complete = !failed && !second.failed && havePending && pictureAt == survey.pictures.size() &&
+                        writeFrame(pendingImage, kKeep, pendingDelay);
+  if (notSmaller) {
+    plan.notSmaller = true;
+    plan.why = "the plan was not smaller than the source";
+    return plan;
+  }
+  if (!complete) {
     plan.why = failed ? "a frame needs more than 256 colours" : "the source could not be composed again";
     return plan;
   }
 
   std::vector<std::uint8_t> out;
+  out.reserve(frames.size() + 1024);  // the header and tables, the frames, the trailer
   const bool loops = !still && info.loopCount.has_value();
   const bool is89a = anyControl || loops;
   const char* header = is89a ? "GIF89a" : "GIF87a";
@@ -1060,12 +1097,13 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source) {
 void SetThoroughFaultForTesting(ThoroughFault fault) { gFault.store(fault); }
 
 ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
-                                    const std::vector<std::uint8_t>* standardResult) {
+                                    const std::vector<std::uint8_t>* standardResult, bool standardNotSmaller) {
   ThoroughResult result;
   const ScreenLimits limits = LimitsForThorough();
   // The plan composes the source first; its timeline is what every
   // result is checked against.
-  ThoroughPlan plan = PlanThoroughGif(source);
+  ThoroughPlan plan =
+      PlanThoroughGif(source, standardResult ? static_cast<std::int64_t>(standardResult->size()) : 0);
   const ScreenTimeline& shown = plan.source;
   auto useSource = [&](std::string note) {
     result.choice = ThoroughChoice::Source;
@@ -1095,14 +1133,18 @@ ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
     planShown = CompareScreenTimelines(shown, BuildScreenTimeline(*plan.bytes, limits)).empty();
     result.checkFailed = !planShown;
   }
+  // A plan given up at the source's size is larger than anything else
+  // that could be chosen: it stands as a plan that is not smaller.
+  const bool planStands = planShown || plan.notSmaller;
+  const std::size_t planSize = plan.bytes ? plan.bytes->size() : SIZE_MAX;
   // The standard result is checked only where it would be chosen.
-  const bool standardWins = standardResult && (!planShown || standardResult->size() < plan.bytes->size());
+  const bool standardWins = standardResult && (!planStands || standardResult->size() < planSize);
   bool standardShown = false;
   if (standardWins) standardShown = CompareScreenTimelines(shown, BuildScreenTimeline(*standardResult, limits)).empty();
 
   std::string why;
   if (result.checkFailed) why = "the thorough result did not show the same animation; ";
-  else if (!plan.bytes) why = "no thorough plan (" + plan.why + "); ";
+  else if (!plan.bytes && !plan.notSmaller) why = "no thorough plan (" + plan.why + "); ";
 
   if (standardWins && standardShown) {
     if (!smaller(*standardResult)) return useSource(why + "nothing smaller than the source; the original's bytes are kept");
@@ -1112,13 +1154,15 @@ ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
     result.checked = true;
     return result;
   }
-  if (planShown) {
-    if (!smaller(*plan.bytes)) return useSource("nothing smaller than the source; the original's bytes are kept");
+  if (planStands) {
+    if (!plan.bytes || !smaller(*plan.bytes))
+      return useSource("nothing smaller than the source; the original's bytes are kept");
     result.choice = ThoroughChoice::Thorough;
     result.bytes = std::move(*plan.bytes);
     result.checked = true;
     return result;
   }
+  if (standardNotSmaller) return useSource(why + "nothing smaller than the source; the original's bytes are kept");
   return useSource(why + "no checked result; the original's bytes are kept");
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/gif_document.h"
 #include "gifopt/screen_model.h"
 
 namespace tv {
@@ -27,12 +28,27 @@ struct ThoroughPlan {
   std::optional<std::vector<std::uint8_t>> bytes;  // empty when no plan was made
   std::string why;                                 // why not, when empty
   ScreenTimeline source;                           // what the source shows
+  // The plan was given up once it reached the source's size (it could
+  // never be chosen); bytes is then empty.
+  bool notSmaller = false;
 };
+
+// Memory the thorough choice takes besides the source and the standard
+// result, for reserving it before anything is made: the canvases and the
+// composition (a fixed number of bytes a screen pixel), the survey's
+// bookkeeping per image and colour, one frame's coded blocks, the plan
+// (given up at the source's size) with the file made of it, the
+// composition's copy of an image's data, and the chosen bytes.
+// measure: the source's (cGIF::MeasureLoad), for its screen, images and
+// colour tables.
+std::int64_t ThoroughWorkBytes(std::int64_t sourceBytes, const GifLoadMeasure& measure);
 
 // Plans the file anew. No plan for a source that is damaged or ambiguous,
 // past the composition limits or the memory budget, or whose pictures
-// cannot be written with 256 colours a frame.
-ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source);
+// cannot be written with 256 colours a frame. The source and ThoroughWorkBytes
+// are reserved from the thread's file budget (base/limits.h) with
+// heldBytes more, what the caller holds besides (the standard result).
+ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t heldBytes = 0);
 
 enum class ThoroughChoice {
   Thorough,  // the planned file, checked
@@ -57,8 +73,11 @@ struct ThoroughResult {
 // The bytes to write for source: the smaller of the planned file and the
 // standard result (when given), each used only when it shows the source's
 // animation, or the source itself when neither is smaller than it.
+// standardNotSmaller: there is a standard result, but it was given up at
+// the source's size (cGIF::SaveToStream with a limit) and is not given.
 ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
-                                    const std::vector<std::uint8_t>* standardResult);
+                                    const std::vector<std::uint8_t>* standardResult,
+                                    bool standardNotSmaller = false);
 
 // Tests only: changes the planned file before it is checked (a fault the
 // check must catch). nullptr for none.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/limits.h"
 #include "gif/gif_document.h"
 #include "gif/gif_test_util.h"
 #include "support/test_support.h"
@@ -326,6 +327,111 @@ TEST(GifReader, FramesOverTheLimitsAreRefusedBeforeAllocating) {
   budget.SetLoadLimits(1 << 20, 200);  // room for one 10 x 10 frame (120 + 40 bytes)
   ASSERT_TRUE(budget.LoadFromStream(bytes));
   EXPECT_EQ(budget.FramesCount(), 1);
+}
+
+// The measure taken before a load (what the memory budget reserves) keeps
+// the frames the load keeps, gives its refusal, and counts the surfaces
+// the loaded document really has.
+TEST(GifReader, MeasureLoadAgreesWithTheLoad) {
+  const auto pal = GreyRGB(4);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::int64_t maxFramePixels = 1 << 20;
+    std::int64_t maxSurfaceBytes = 1 << 30;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"animation with comments",
+                   GifBuilder()
+                       .Header()
+                       .Screen(40, 30, GreyRGB(8))
+                       .Comment(std::string(700, 'c'))
+                       .Image(0, 0, 40, 30, Ramp(1200, 8), 3)
+                       .Image(5, 5, 33, 7, Ramp(231, 8), 3, true)
+                       .Comment("after")
+                       .Trailer()
+                       .b});
+  cases.push_back({"a frame over the pixel limit is left out",
+                   GifBuilder()
+                       .Header()
+                       .Screen(100, 100, pal)
+                       .Image(0, 0, 100, 100, Ramp(10000, 4), 2)
+                       .Image(0, 0, 10, 10, Ramp(100, 4), 2)
+                       .Trailer()
+                       .b,
+                   5000});
+  cases.push_back({"frames over the document's own limit are left out",
+                   GifBuilder()
+                       .Header()
+                       .Screen(10, 10, pal)
+                       .Image(0, 0, 10, 10, Ramp(100, 4), 2)
+                       .Image(0, 0, 10, 10, Ramp(100, 4), 2)
+                       .Image(0, 0, 2, 2, Ramp(4, 4), 2)
+                       .Trailer()
+                       .b,
+                   1 << 20, 200});
+  cases.push_back({"zero-size and cut-short images",
+                   GifBuilder()
+                       .Header()
+                       .Screen(8, 8, pal)
+                       .Descriptor(0, 0, 0, 5)
+                       .Raw({2, 0})
+                       .Image(0, 0, 8, 8, Ramp(64, 4), 2)
+                       .Descriptor(0, 0, 300, 200)
+                       .Raw({2, 2, 0x4C, 0x01})
+                       .b});
+  cases.push_back({"not a GIF", {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cGIF gif;
+    gif.SetLoadLimits(c.maxFramePixels, c.maxSurfaceBytes);
+    const GifLoadMeasure m = gif.MeasureLoad(c.bytes);
+    gif.LoadFromStream(c.bytes);
+    EXPECT_EQ(m.frames, gif.FramesCount());
+    EXPECT_EQ(m.refusal, gif.LoadRefusal());
+    std::int64_t surfaces = 0, largest = 0, comments = 0;
+    for (std::int32_t n = 1; n <= gif.FramesCount(); ++n) {
+      const std::int64_t bytes = gif.FrameDIBXOR(n).Size() + gif.FrameDIBAND(n).Size();
+      surfaces += bytes + cGIF::kFrameRecordBytes;
+      largest = std::max(largest, bytes);
+      for (std::int32_t k = 1; k <= gif.FrameCommentsCount(n); ++k)
+        comments += static_cast<std::int64_t>(gif.FrameComment(n, k).size());
+    }
+    for (std::int32_t k = 1; k <= gif.TrailingCommentsCount(); ++k)
+      comments += static_cast<std::int64_t>(gif.TrailingComment(k).size());
+    EXPECT_EQ(m.frameBytes, surfaces);
+    EXPECT_EQ(m.largestFrameBytes, largest);
+    EXPECT_GE(m.readingBytes, comments);
+  }
+}
+
+// The load reserves all it needs from the file's budget at once; a
+// document that cannot fit the limit at all loads nothing.
+TEST(GifReader, LoadReservesTheWholeDocumentAtOnce) {
+  const auto bytes = GifBuilder()
+                         .Header()
+                         .Screen(64, 64, GreyRGB(4))
+                         .Image(0, 0, 64, 64, Ramp(4096, 4), 2)
+                         .Image(0, 0, 64, 64, Ramp(4096, 4), 2)
+                         .Trailer()
+                         .b;
+  const GifLoadMeasure m = cGIF().MeasureLoad(bytes);
+  ASSERT_EQ(m.frames, 2);
+  {
+    FileMemory file;
+    cGIF gif;
+    ASSERT_TRUE(gif.LoadFromStream(bytes));
+    EXPECT_EQ(file.bytes(), m.LoadBytes());
+  }
+  EXPECT_EQ(ReservedDocumentBytes(), 0);
+  // The frames fit one by one, the reader's copies beside them do not.
+  ScopedLimits limits(MaxFramePixels(), m.frameBytes + 1);
+  FileMemory file;
+  cGIF gif;
+  EXPECT_FALSE(gif.LoadFromStream(bytes));
+  EXPECT_EQ(gif.FramesCount(), 0);
+  EXPECT_EQ(gif.LoadRefusal(), DocumentTooLargeText(m.LoadBytes()));
+  EXPECT_EQ(file.bytes(), 0);
 }
 
 TEST(GifReader, LoadFromFileMissingAndEmptyFiles) {

@@ -221,6 +221,48 @@ TEST_F(GifWriter, IndicesAboveThePaletteStillRoundTrip) {
   EXPECT_EQ(back.LocalPaletteEntries(1), 2);
 }
 
+// Save writes the file frame by frame; it is the same file SaveToStream
+// makes in memory. With a limit, SaveToStream gives up once the file
+// reaches it, and says so apart from a failure.
+TEST_F(GifWriter, SaveMatchesSaveToStreamAndALimitStopsIt) {
+  cGIF gif;
+  for (std::int32_t n = 1; n <= 3; ++n) {
+    gif.FrameInsert(n, 120, 80, false);
+    gif.SetLocalPaletteEntries(n, 256);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 120; ++x) gif.FrameDIBXOR(n).Row(y)[x] = static_cast<std::uint8_t>((x * 31 + y * 17 + n) * 7);
+    gif.FrameCommentAdd(n);
+    gif.SetFrameComment(n, 1, std::string(600, static_cast<char>('a' + n)));
+  }
+  gif.TrailingCommentAdd();
+  gif.SetTrailingComment(1, "end");
+  const auto saved = SaveBytes(gif);
+  std::vector<std::uint8_t> stream;
+  ASSERT_TRUE(gif.SaveToStream(stream));
+  EXPECT_EQ(stream, saved);
+  // The buffer Save keeps holds any one frame with its comment.
+  EXPECT_GE(gif.SaveBufferBytes(), GifBlockBytesBound(120 * 80) + 600);
+
+  struct Case {
+    std::size_t limit;
+    bool written;
+  } cases[] = {{saved.size() + 1, true}, {saved.size(), false}, {saved.size() / 2, false}, {1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    bool reached = !c.written;
+    std::vector<std::uint8_t> limited = {1, 2, 3};
+    EXPECT_EQ(gif.SaveToStream(limited, c.limit, reached), c.written);
+    EXPECT_EQ(reached, !c.written);
+    if (c.written) EXPECT_EQ(limited, saved);
+    else EXPECT_TRUE(limited.empty());
+  }
+  cGIF empty;
+  bool reached = true;
+  std::vector<std::uint8_t> none;
+  EXPECT_FALSE(empty.SaveToStream(none, 1 << 20, reached));
+  EXPECT_FALSE(reached) << "a failure is not the limit";
+}
+
 TEST_F(GifWriter, FailedSavesLeaveTheExistingFileUntouched) {
   const auto path = (dir_ / "keep.gif").string();
   const std::vector<std::uint8_t> original = {'o', 'r', 'i', 'g'};

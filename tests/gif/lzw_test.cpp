@@ -89,6 +89,8 @@ TEST(LzwEncoder, RoundTripsThroughTheDecoder) {
     cDIB dib = Surface(c.width, c.height, px);
     std::vector<std::uint8_t> blocks;
     GIFLZWEncode(blocks, dib, c.codeSize + 1, c.interlaced);
+    // What the memory budget reserves for a frame's coded data.
+    EXPECT_LE(static_cast<std::int64_t>(blocks.size()), LzwDataBytesBound(static_cast<std::int64_t>(px.size())));
     std::size_t largest = 0;
     const auto data = Unblock(blocks, &largest);
     EXPECT_LE(largest, 254u);

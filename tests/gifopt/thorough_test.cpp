@@ -174,6 +174,41 @@ TEST(ThoroughGif, AResultNotSmallerThanItsSourceKeepsTheSource) {
   }
 }
 
+// The standard result and the plan are made only up to the source's size
+// (what the memory budget reserves for them). One given up there chooses
+// as the whole one would have: the same bytes, note and check.
+TEST(ThoroughGif, ResultsGivenUpAtTheSourcesSizeChooseAsWholeOnes) {
+  int compared = 0;
+  for (const PlanCase& c : PlanCases()) {
+    SCOPED_TRACE(c.name);
+    const auto original = tvtest::EncodeGif(c.gif);
+    const tv::ThoroughPlan first = tv::PlanThoroughGif(original);
+    ASSERT_TRUE(first.bytes.has_value()) << first.why;
+    // Planned again, a planned file is not smaller: the plan stops at its size.
+    const tv::ThoroughPlan again = tv::PlanThoroughGif(*first.bytes);
+    EXPECT_TRUE(again.notSmaller || (again.bytes && again.bytes->size() >= first.bytes->size())) << again.why;
+    for (const std::vector<std::uint8_t>& source : {original, *first.bytes}) {
+      tv::cGIF doc;
+      ASSERT_TRUE(doc.LoadFromStream(source));
+      std::vector<std::uint8_t> standard;
+      ASSERT_TRUE(tv::OptimizeGifDocument(doc, 0, false, true, true) && doc.SaveToStream(standard));
+      if (standard.size() < source.size()) continue;
+      bool reached = false;
+      std::vector<std::uint8_t> cut;
+      ASSERT_TRUE(!doc.SaveToStream(cut, source.size(), reached) && reached);
+      const tv::ThoroughResult whole = tv::ChooseThoroughResult(source, &standard);
+      const tv::ThoroughResult givenUp = tv::ChooseThoroughResult(source, nullptr, true);
+      EXPECT_EQ(givenUp.choice, whole.choice);
+      EXPECT_EQ(givenUp.bytes, whole.bytes);
+      EXPECT_EQ(givenUp.note, whole.note);
+      EXPECT_EQ(givenUp.checked, whole.checked);
+      EXPECT_EQ(givenUp.checkFailed, whole.checkFailed);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0) << "no case had a standard result as large as its source";
+}
+
 void RecolourFirstEntry(std::vector<std::uint8_t>& bytes) {
   // Colour 1 of the global table (entry 0 is the transparent one).
   if (bytes.size() > 18 && (bytes[10] & 0x80)) bytes[16] ^= 0x40;

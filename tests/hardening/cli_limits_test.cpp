@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "fixtures.h"
 #include "jpeg_fixtures.h"
 #include "run_program.h"
 #include "support/test_support.h"
@@ -56,6 +57,48 @@ TEST(CliLimits, OptionsAreCheckedAndApplied) {
 }  // namespace
 
 namespace {
+
+// GIF files under --max-document-mib: a file whose frames pass the limit
+// is refused with the usual message, and passes a limit that holds it;
+// with -j 2, two files that each fit the limit alone but not together are
+// both reduced (one waits for the other to finish).
+TEST(CliLimits, GifFilesShareTheDocumentBudget) {
+  tvtest::TempDir dir;
+  fs::create_directory(dir / "out");
+  const std::string out = (dir / "out").string();
+  // Frames of 300 x 300 told in a few bytes each: about 100 KiB apiece
+  // once decoded.
+  auto gif = [](int frames, int seed) {
+    std::vector<tvtest::GifFrameSpec> specs;
+    for (int i = 0; i < frames; ++i) specs.push_back({0, 0, 300, 300, 10, 5, static_cast<std::uint8_t>(seed + i)});
+    return tvtest::MakeGif(300, 300, specs);
+  };
+  const std::string twelve = (dir / "twelve.gif").string();
+  tvtest::WriteAll(twelve, gif(12, 0));
+  tvtest::ProgramResult r = Cli({"-o", out, "--max-document-mib", "1", twelve});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.out, "Image too large: the decoded picture would take 2 MiB, more than the limit of 1 MiB"))
+      << r.out;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+  r = Cli({"-o", out, "--max-document-mib", "2", twelve});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "twelve.gif"));
+
+  const std::string first = (dir / "first.gif").string();
+  const std::string second = (dir / "second.gif").string();
+  tvtest::WriteAll(first, gif(7, 0));
+  tvtest::WriteAll(second, gif(7, 1));
+  for (const std::string& one : {first, second}) {
+    r = Cli({"-o", out, "--max-document-mib", "1", one});
+    EXPECT_EQ(r.exitCode, 0) << "alone: " << r.out << r.err;
+  }
+  fs::remove(dir / "out" / "first.gif");
+  fs::remove(dir / "out" / "second.gif");
+  r = Cli({"-o", out, "-j", "2", "--max-document-mib", "1", first, second});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "first.gif"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "second.gif"));
+}
 
 TEST(CliLimits, MaxScansIsCheckedAndApplied) {
   tvtest::TempDir dir;

@@ -309,5 +309,80 @@ TEST_F(LimitsRunTest, HugeFrameCountsAreBoundedAndNeverTruncated) {
   EXPECT_EQ(ui_.reports[1].status, FileStatus::Reduced) << ui_.reports[1].message;
 }
 
+// Records what the file being finished still holds of the budget.
+class ReservationFrontEnd : public tvtest::FakeFrontEnd {
+ public:
+  std::vector<std::int64_t> reservedAtFinish;
+  void FileFinished(const FileReport& report) override {
+    reservedAtFinish.push_back(FileReservedBytes());
+    FakeFrontEnd::FileFinished(report);
+  }
+};
+
+class GifBudgetRunTest : public tvtest::RunFixture<ReservationFrontEnd> {
+ protected:
+  void RunOne(const std::string& name, bool thorough) {
+    ui_ = ReservationFrontEnd();
+    ui_.choices.text1 = (dir_ / "out").string();
+    ui_.choices.thorough = thorough;
+    fs::remove(Out(name));
+    Run({In(name)});
+    ASSERT_EQ(ui_.reports.size(), 1u);
+    ASSERT_EQ(ui_.reservedAtFinish.size(), 1u);
+  }
+};
+
+// A GIF file reserves all it will hold before its frames are made, and
+// holds it until the file is finished; then all is given back. One byte
+// less of budget refuses it with the usual message and writes nothing;
+// exactly that much lets it through. Frames that claim more pixels than
+// their data holds keep the file small and its need large.
+TEST_F(GifBudgetRunTest, AGifHoldsItsWholeNeedUntilItIsDone) {
+  std::vector<GifFrameSpec> frames;
+  for (int i = 0; i < 60; ++i) frames.push_back({0, 0, 60, 60, 20, 5, static_cast<std::uint8_t>(i)});
+  tvtest::WriteAll(In("many.gif"), tvtest::MakeGif(60, 60, frames));
+  const std::int64_t surfaces = 60 * (60 * 60 + 8 * 60);  // index surfaces and masks
+  for (bool thorough : {false, true}) {
+    SCOPED_TRACE(thorough ? "thorough" : "standard");
+    RunOne("many.gif", thorough);
+    EXPECT_NE(ui_.reports[0].status, FileStatus::Failed) << ui_.reports[0].message;
+    const std::int64_t need = ui_.reservedAtFinish[0];
+    EXPECT_GT(need, surfaces);
+    EXPECT_EQ(ReservedDocumentBytes(), 0);
+    {
+      ScopedLimits limits(MaxFramePixels(), need - 1);
+      RunOne("many.gif", thorough);
+      EXPECT_EQ(ui_.reports[0].status, FileStatus::Failed);
+      EXPECT_TRUE(Contains(ui_.reports[0].message, DocumentTooLargeText(need))) << ui_.reports[0].message;
+      EXPECT_FALSE(fs::exists(Out("many.gif")));
+    }
+    {
+      ScopedLimits limits(MaxFramePixels(), need);
+      RunOne("many.gif", thorough);
+      EXPECT_NE(ui_.reports[0].status, FileStatus::Failed) << ui_.reports[0].message;
+      EXPECT_EQ(ui_.reservedAtFinish[0], need);
+      EXPECT_TRUE(fs::exists(Out("many.gif")));
+    }
+    EXPECT_EQ(ReservedDocumentBytes(), 0);
+  }
+}
+
+// The thorough plan's canvases count too: a screen whose plan passes the
+// limit is still reduced, the standard way, and the report says why.
+TEST_F(GifBudgetRunTest, AThoroughPlanOverTheLimitFallsBackToTheStandardResult) {
+  tvtest::WriteAll(In("wide.gif"), tvtest::MakeGif(1000, 1000, {{0, 0, 8, 8}}));
+  RunOne("wide.gif", true);
+  EXPECT_NE(ui_.reports[0].status, FileStatus::Failed) << ui_.reports[0].message;
+  EXPECT_GT(ui_.reservedAtFinish[0], 1000 * 1000 * 4 * 3) << "at least three screens of 4 bytes a pixel";
+
+  ScopedLimits limits(MaxFramePixels(), ui_.reservedAtFinish[0] / 2);
+  RunOne("wide.gif", true);
+  EXPECT_NE(ui_.reports[0].status, FileStatus::Failed) << ui_.reports[0].message;
+  EXPECT_TRUE(Contains(ui_.reports[0].message, "too large for the thorough mode's memory")) << ui_.reports[0].message;
+  EXPECT_LE(ui_.reservedAtFinish[0], MaxDocumentBytes());
+  EXPECT_TRUE(fs::exists(Out("wide.gif")));
+  EXPECT_EQ(ReservedDocumentBytes(), 0);
+}
+
 }  // namespace
 }  // namespace tv

@@ -1,15 +1,51 @@
 #include "app/engine/gif_path.h"
 
+#include <algorithm>
+
 #include "base/error.h"
+#include "base/limits.h"
 #include "base/safe_write.h"
 #include "base/source_file.h"
 #include "gif/gif_document.h"
 #include "gifopt/optimized_save.h"
 
 namespace tv {
+namespace {
+
+// What one GIF file takes at its peak, worked out from the file's bytes
+// before the document is made, so that the whole of it is reserved from
+// the shared budget at once and held until the file is done:
+//  - reading: the file's bytes, the reader's copies and the frames;
+//  - optimising: the frames and what the passes add (OptimizerWorkBytes);
+//  - writing: the frames and one frame's blocks (Save writes frame by
+//    frame);
+//  - thorough: the file's bytes are kept throughout, and the standard
+//    result is made in memory only up to the source's size; then the
+//    frames are freed, and the plan takes ThoroughWorkBytes beside the
+//    source and the standard result. Where the plan cannot fit the limit
+//    only the rest is reserved (the plan then declines and the standard
+//    result is used, as ChooseThoroughResult says).
+// Returns the total to reserve; `needed` gets the part that must fit for
+// the file not to be refused.
+std::int64_t FileMemoryNeed(const GifLoadMeasure& m, std::int64_t fileBytes, bool thorough, std::int64_t& needed) {
+  const std::int64_t frames = m.frameBytes;
+  const std::int64_t passes = OptimizerWorkBytes(m);
+  const std::int64_t frameBlocks = GifBlockBytesBound(m.largestFramePixels);
+  if (!thorough) {
+    needed = frames + std::max({fileBytes + m.readingBytes, passes, frameBlocks});
+    return needed;
+  }
+  const std::int64_t standard = fileBytes + frameBlocks;  // SaveToStream's buffer with a limit
+  needed = fileBytes + frames + std::max({m.readingBytes, passes, standard});
+  const std::int64_t plan = fileBytes + standard + ThoroughWorkBytes(fileBytes, m);
+  return DocumentWithinLimit(plan) ? std::max(needed, plan) : needed;
+}
+
+}  // namespace
 
 // The run keeps one document for all its GIF files; each load replaces its
-// whole content.
+// whole content, and each save empties it again (its memory is reserved
+// for that file only).
 struct GifPath::Impl {
   cGIF document;
   std::vector<std::uint8_t> source;  // the file's bytes, for the thorough mode
@@ -22,29 +58,39 @@ bool GifPath::LoadFromFile(const std::string& path, bool keepSource) {
   // A FIFO or a device is refused saying what it is; the document's own
   // load (which never opens one) would only say that it failed.
   RefuseNonRegularFile(path);
-  impl_->source.clear();
-  impl_->source.shrink_to_fit();
-  bool loaded = false;
+  impl_->source = {};
+  impl_->document.Destroy();
+  // Read once: the measure, the document and the thorough plan see the
+  // same bytes.
+  std::vector<std::uint8_t> bytes;
   bool read = false;
-  if (keepSource) {
-    // Read once: the document and the thorough plan see the same bytes.
-    try {
-      impl_->source = ReadSourceFile(path);
-      read = true;
-    } catch (const Error&) {
-      // The document's own load says what the standard path says.
-    }
+  try {
+    bytes = ReadSourceFile(path);
+    read = true;
+  } catch (const Error&) {
+    // The document's own load says what the standard path says.
   }
-  if (read) loaded = !impl_->source.empty() && impl_->document.LoadFromStream(impl_->source);
-  else loaded = impl_->document.LoadFromFile(path);
-  // A frame left out for the size limits or the frame count would be
-  // missing from the result:
-  // refuse the whole file, saying why, instead of writing a shorter one.
-  if (!impl_->document.LoadRefusal().empty()) {
-    const std::string why = impl_->document.LoadRefusal();
+  auto refuse = [&](const std::string& why) {
     impl_->document.Destroy();
     Raise(ErrorNumber::OutOfMemory, why + " (" + path + ")");
+  };
+  bool loaded = false;
+  if (read) {
+    // A frame left out for the size limits or the frame count would be
+    // missing from the result: refuse the whole file, saying why, instead
+    // of writing a shorter one. Known before anything is allocated.
+    const GifLoadMeasure measure = impl_->document.MeasureLoad(bytes);
+    if (!measure.refusal.empty()) refuse(measure.refusal);
+    std::int64_t needed = 0;
+    const std::int64_t total = FileMemoryNeed(measure, static_cast<std::int64_t>(bytes.size()), keepSource, needed);
+    // With several files at once this may wait for others to finish.
+    if (!ReserveDocumentBytes(total)) refuse(DocumentTooLargeText(needed));
+    loaded = !bytes.empty() && impl_->document.LoadFromStream(bytes);
+  } else {
+    loaded = impl_->document.LoadFromFile(path);
   }
+  if (!impl_->document.LoadRefusal().empty()) refuse(impl_->document.LoadRefusal());
+  if (keepSource) impl_->source = std::move(bytes);
   return loaded;
 }
 
@@ -52,15 +98,20 @@ bool GifPath::SaveOptimized(const std::string& outputPath) {
   // The optimiser passes in the run's order and settings: difference mode
   // 0, no second palette pass, interlacing off, comments removed. Nothing
   // is written when a step before the save fails.
-  return pvSaveOptimizedTmpGIF(impl_->document, outputPath, 0, false, true, true);
+  const bool saved = pvSaveOptimizedTmpGIF(impl_->document, outputPath, 0, false, true, true);
+  impl_->document.Destroy();
+  return saved;
 }
 
 bool GifPath::SaveThorough(const std::string& outputPath, bool writeSourceBytes, ThoroughResult& outcome) {
+  // The standard result only matters when it is smaller than the source:
+  // it is made up to the source's size and no further.
   std::vector<std::uint8_t> standard;
+  bool standardNotSmaller = false;
   const bool haveStandard = OptimizeGifDocument(impl_->document, 0, false, true, true) &&
-                            impl_->document.SaveToStream(standard);
+                            impl_->document.SaveToStream(standard, impl_->source.size(), standardNotSmaller);
   impl_->document.Destroy();  // its memory is not needed for the plan
-  outcome = ChooseThoroughResult(impl_->source, haveStandard ? &standard : nullptr);
+  outcome = ChooseThoroughResult(impl_->source, haveStandard ? &standard : nullptr, standardNotSmaller);
   standard = {};
   impl_->source = {};
   if (outcome.choice == ThoroughChoice::Source && !writeSourceBytes) return true;
