@@ -63,8 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!tv::OptimizeGifDocument(doc, 0, false, true, true)) Fail("the passes failed", "");
   std::vector<std::uint8_t> written;
   if (!doc.SaveToStream(written)) Fail("optimised save failed", "");
+  // The reader also counts its copy of the coded data against the budget;
+  // a frame the source coded short (its end missing) is written whole, so
+  // the reload may hold up to the written file's size more.
+  tv::SetMaxDocumentBytes(kMaxSurfaceBytes + static_cast<std::int64_t>(written.size()));
   tv::cGIF back;
-  if (!back.LoadFromStream(written)) Fail("the written file does not load again", "");
+  const bool reloaded = back.LoadFromStream(written);
+  tv::SetMaxDocumentBytes(kMaxSurfaceBytes);
+  if (!reloaded) Fail("the written file does not load again", back.LoadRefusal());
 
   const tvtest::GifTimeline before = Timeline(plainBytes);
   const tvtest::GifTimeline after = Timeline(written);
