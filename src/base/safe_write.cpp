@@ -178,11 +178,12 @@ void CarryAclAndUserAttributes(int fd, const AttributeSource& from, mode_t mode)
     names.resize(65536);
     length = from.List(names.data(), names.size());
   }
-  std::vector<char> value(65536);
+  std::vector<char> value;
   for (ssize_t at = 0; length > 0 && at < length;) {
     const std::string name(names.data() + at);
     at += static_cast<ssize_t>(name.size()) + 1;
     if (name.rfind("user.", 0) != 0) continue;
+    value.resize(65536);  // the largest value ext4 and most others keep
     const ssize_t size = from.Get(name.c_str(), value.data(), value.size());
     if (size >= 0) ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(size), 0);
   }

@@ -21,8 +21,11 @@ namespace tv {
 // link at the target is replaced, never followed, and gives nothing. A
 // new file gets 0666 less the umask, owned by the process.
 struct CarryOver {
-  // The read, write and execute bits. Set-user-ID, set-group-ID and sticky
-  // are never carried: a result never gains privileges.
+  // The read, write and execute bits, the access ACL and the user.*
+  // extended attributes (where the file system takes them; without the
+  // ACL the group bits are narrowed to what the group itself had).
+  // Set-user-ID, set-group-ID and sticky are never carried: a result never
+  // gains privileges.
   bool permissions = true;
   // Owner and group, where the process may set them (as root: always; as
   // another user: the group, when the user belongs to it).

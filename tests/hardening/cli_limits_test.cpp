@@ -5,19 +5,15 @@
 
 #include "fixtures.h"
 #include "jpeg_fixtures.h"
-#include "run_program.h"
+#include "cli_run.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-tvtest::ProgramResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), TV_CLI_PROGRAM);
-  return tvtest::RunProgram(args);
-}
+using tvtest::Cli;
+using tvtest::Contains;
 
 TEST(CliLimits, OptionsAreCheckedAndApplied) {
   tvtest::TempDir dir;

@@ -13,7 +13,7 @@
 
 #include "fixtures.h"
 #include "jpeg_fixtures.h"
-#include "run_program.h"
+#include "cli_run.h"
 #include "support/test_support.h"
 
 #if defined(__has_feature)
@@ -29,12 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-tvtest::ProgramResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), TV_CLI_PROGRAM);
-  return tvtest::RunProgram(args);
-}
+using tvtest::Cli;
+using tvtest::Contains;
 
 // The program under an address-space limit, so that one reading a device
 // without end fails on its own instead of taking the machine's memory.

@@ -14,7 +14,7 @@
 
 #include "fixtures.h"
 #include "jpeg_fixtures.h"
-#include "run_program.h"
+#include "cli_run.h"
 #include "support/other_user.h"
 #include "support/test_support.h"
 
@@ -22,12 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-tvtest::ProgramResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), TV_CLI_PROGRAM);
-  return tvtest::RunProgram(args);
-}
+using tvtest::Cli;
+using tvtest::Contains;
 
 std::set<std::string> NamesIn(const fs::path& folder) {
   std::set<std::string> names;

@@ -101,7 +101,7 @@ class Run {
   }
 
   void ProcessItem(std::int32_t index, std::int32_t count);
-  void OpenSource(std::int32_t index);
+  void OpenSource(const std::string& scanRoot);
   void ReportNotDone(std::int32_t index);
   void SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices);
   void ParallelLoop(std::int32_t count, int workers);
@@ -225,7 +225,7 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
       report.message = "a link to a folder";
       named = false;
     }
-    if (named && IsTypeExtension(extension)) OpenSource(index);
+    if (named && IsTypeExtension(extension)) OpenSource(scanRoot);
     if (named) {
       choices = ui_.Choices();
       thorough_ = choices.thorough;
@@ -307,14 +307,9 @@ void Run::SettleResult(FileReport& report, ResultCheck& check, const RunChoices&
 // thread, so every reader of the type path reads what was opened and
 // judged. A failure is kept and raised by the first reader, at the
 // statement that loads the file.
-void Run::OpenSource(std::int32_t index) {
-  std::string root;
+void Run::OpenSource(const std::string& scanRoot) {
   try {
-    root = list_.ScanRoot(index);
-  } catch (const std::exception&) {
-  }
-  try {
-    opened_ = OpenListedFile(source_, root);
+    opened_ = OpenListedFile(source_, scanRoot);
     access_->SetSource({source_, opened_->folderPath + opened_->name}, opened_);
   } catch (...) {
     opened_.reset();

@@ -282,18 +282,8 @@ TEST(ParallelCli, ATerminationSignalLeavesNoToolRunningWhileWorkersStartTools) {
       std::vector<std::string> env = {entry, "TMPDIR=" + (dir / "tmp").string()};
       for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-      pid_t cli = -1;
-      ASSERT_EQ(posix_spawn(&cli, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-      posix_spawn_file_actions_destroy(&actions);
+      const pid_t cli = tvtest::StartProgram(args, env);
+      ASSERT_GT(cli, 0);
 
       // Once several tools have come and gone, at a varying moment.
       for (int i = 0; i < 1000 && PidLines(pids).size() < 8; ++i)
@@ -302,17 +292,9 @@ TEST(ParallelCli, ATerminationSignalLeavesNoToolRunningWhileWorkersStartTools) {
       tvtest::WriteText(signalled, "");
       const bool sent = ::kill(cli, sig.number) == 0;
       int status = 0;
-      pid_t done = 0;
-      for (int i = 0; i < 1000 && done == 0; ++i) {
-        done = ::waitpid(cli, &status, WNOHANG);
-        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (done == 0) {
-        ::kill(cli, SIGKILL);
-        ::waitpid(cli, &status, 0);
-      }
+      const bool ended = tvtest::WaitOrKill(cli, status);
       EXPECT_TRUE(sent);
-      EXPECT_NE(done, 0) << "trimvane-cli did not end";
+      EXPECT_TRUE(ended) << "trimvane-cli did not end";
       EXPECT_GE(PidLines(pids).size(), 8u) << "the tools never ran";
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig.number) << "status " << status;
 

@@ -39,62 +39,57 @@ bool Alive(pid_t pid) {
   return !(close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z');
 }
 
+// trimvane-cli on one PNG whose "OptiPNG" records its pid and hangs. The
+// program's pid, and the tool's once it has started (0 when it never did,
+// and the program is then stopped).
+struct HangingRun {
+  pid_t cli = -1;
+  pid_t tool = 0;
+};
+
+HangingRun StartWithHangingTool(const tvtest::TempDir& dir) {
+  fs::create_directory(dir / "out");
+  tvtest::WriteText(dir / "a.png", "the hanging tool never reads this");
+  const fs::path pidFile = dir / "tool.pid";
+  pngtest::WriteScript(dir / "hang", "echo $$ > '" + pidFile.string() + "'\nexec sleep 60");
+  HangingRun run;
+  run.cli = tvtest::StartProgram({TRIMVANE_CLI_PATH, "--optipng", (dir / "hang").string(), "-o",
+                                  (dir / "out").string(), "--", (dir / "a.png").string()});
+  if (run.cli <= 0) return run;
+  for (int i = 0; i < 1000 && run.tool <= 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    run.tool = ReadPid(pidFile);
+  }
+  if (run.tool <= 0) {
+    run.tool = 0;
+    int status = 0;
+    tvtest::WaitOrKill(run.cli, status, 0);
+  }
+  return run;
+}
+
 TEST(PngCli, AnInterruptWhileAToolHangsLeavesNoToolAndNoWorkFolder) {
   // SIGHUP: the terminal was closed.
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
     tvtest::TempDir dir;
     pngtest::PrivateSystemTemp systemTemp;  // inherited by the program
-    fs::create_directory(dir / "out");
-    tvtest::WriteText(dir / "a.png", "the hanging tool never reads this");
-    fs::path pidFile = dir / "tool.pid";
-    pngtest::WriteScript(dir / "hang", "echo $$ > '" + pidFile.string() + "'\nexec sleep 60");
-
-    std::vector<std::string> args = {TRIMVANE_CLI_PATH, "--optipng", (dir / "hang").string(),
-                                     "-o",              (dir / "out").string(), "--", (dir / "a.png").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t cli = -1;
-    ASSERT_EQ(posix_spawn(&cli, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    pid_t tool = -1;
-    for (int i = 0; i < 1000 && tool <= 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      tool = ReadPid(pidFile);
-    }
-    if (tool <= 0) {
-      ::kill(cli, SIGKILL);
-      ::waitpid(cli, nullptr, 0);
-      FAIL() << "the tool never started";
-    }
+    const HangingRun run = StartWithHangingTool(dir);
+    ASSERT_GT(run.cli, 0);
+    ASSERT_GT(run.tool, 0) << "the tool never started";
     EXPECT_EQ(systemTemp.Entries().size(), 1u);  // the run's work folder
 
-    ASSERT_EQ(::kill(cli, sig), 0);
+    ASSERT_EQ(::kill(run.cli, sig), 0);
     int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 1000 && done == 0; ++i) {
-      done = ::waitpid(cli, &status, WNOHANG);
-      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (done == 0) {
-      ::kill(cli, SIGKILL);
-      ::waitpid(cli, nullptr, 0);
-      FAIL() << "trimvane-cli did not stop";
-    }
+    ASSERT_TRUE(tvtest::WaitOrKill(run.cli, status)) << "trimvane-cli did not stop";
     EXPECT_TRUE(WIFSIGNALED(status));
     if (WIFSIGNALED(status)) {
       EXPECT_EQ(WTERMSIG(status), sig);
     }
-    EXPECT_FALSE(Alive(tool));
+    EXPECT_FALSE(Alive(run.tool));
     EXPECT_TRUE(systemTemp.Entries().empty());
     EXPECT_TRUE(fs::is_empty(dir / "out"));
-    if (Alive(tool)) ::kill(tool, SIGKILL);
+    if (Alive(run.tool)) ::kill(run.tool, SIGKILL);
   }
 }
 
@@ -103,32 +98,13 @@ TEST(PngCli, AnInterruptWhileAToolHangsLeavesNoToolAndNoWorkFolder) {
 TEST(PngCli, KilledOutrightTheRunningToolEndsToo) {
   tvtest::TempDir dir;
   pngtest::PrivateSystemTemp systemTemp;
-  fs::create_directory(dir / "out");
-  tvtest::WriteText(dir / "a.png", "the hanging tool never reads this");
-  const fs::path pidFile = dir / "tool.pid";
-  pngtest::WriteScript(dir / "hang", "echo $$ > '" + pidFile.string() + "'\nexec sleep 60");
-  std::vector<std::string> args = {TRIMVANE_CLI_PATH, "--optipng", (dir / "hang").string(),
-                                   "-o",              (dir / "out").string(), "--", (dir / "a.png").string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t cli = -1;
-  ASSERT_EQ(posix_spawn(&cli, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  pid_t tool = -1;
-  for (int i = 0; i < 1000 && tool <= 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    tool = ReadPid(pidFile);
-  }
-  ASSERT_EQ(::kill(cli, SIGKILL), 0);
-  ::waitpid(cli, nullptr, 0);
-  ASSERT_GT(tool, 0) << "the tool never started";
-  EXPECT_TRUE(pngtest::ProcessGone(tool));
-  if (Alive(tool)) ::kill(tool, SIGKILL);
+  const HangingRun run = StartWithHangingTool(dir);
+  ASSERT_GT(run.cli, 0);
+  ASSERT_GT(run.tool, 0) << "the tool never started";
+  ASSERT_EQ(::kill(run.cli, SIGKILL), 0);
+  ::waitpid(run.cli, nullptr, 0);
+  EXPECT_TRUE(pngtest::ProcessGone(run.tool));
+  if (Alive(run.tool)) ::kill(run.tool, SIGKILL);
 }
 
 // Files shared out among workers: the missing tool is still told once,
