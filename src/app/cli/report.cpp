@@ -120,6 +120,7 @@ std::string FormatTextReport(const std::vector<FileReport>& reports) {
     std::string type = r.type.empty() ? "-" : r.type;
     switch (r.status) {
       case FileStatus::Reduced:
+      case FileStatus::SameSize:
       case FileStatus::Larger:
       case FileStatus::Kept:
         std::snprintf(line, sizeof line, "%-7s %-4s %12ju -> %12ju  %6.1f%%  ", StatusName(r.status), type.c_str(),
@@ -147,6 +148,7 @@ std::string FormatTextReport(const std::vector<FileReport>& reports) {
   out += line;
   // Larger, kept and unfinished files are counted only when there are
   // any, so a line without them reads as it always has.
+  if (t.sameSize > 0) out += ", " + std::to_string(t.sameSize) + " same size";
   if (t.larger > 0) out += ", " + std::to_string(t.larger) + " larger";
   if (t.kept > 0) out += ", " + std::to_string(t.kept) + " kept";
   if (t.notDone > 0) out += ", " + std::to_string(t.notDone) + " not done";
@@ -173,7 +175,7 @@ std::string FormatJsonReport(const std::vector<FileReport>& reports, const std::
   const RunTotals t = RunTotals::Of(reports);
   out += reports.empty() ? "],\n" : "\n  ],\n";
   out += "  \"total\": {\"reduced\": " + std::to_string(t.reduced) + ", \"skipped\": " + std::to_string(t.skipped) +
-         ", \"failed\": " + std::to_string(t.failed) + ", \"larger\": " + std::to_string(t.larger) +
+         ", \"failed\": " + std::to_string(t.failed) + ", \"same_size\": " + std::to_string(t.sameSize) + ", \"larger\": " + std::to_string(t.larger) +
          ", \"kept\": " + std::to_string(t.kept) + ", \"not_done\": " + std::to_string(t.notDone) +
          ", \"bytes_before\": " + std::to_string(t.bytesBefore) + ", \"bytes_after\": " + std::to_string(t.bytesAfter) +
          "},\n";

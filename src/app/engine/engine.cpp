@@ -214,11 +214,18 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
     std::string extension;
     named = named && Statement(144, [&] { extension = Lower(GetExtension(source_)); });
     std::string scanRoot;
+    std::string passedOver;
     if (named) {
       try {
         scanRoot = list_.ScanRoot(index);
+        passedOver = list_.SkipReason(index);
       } catch (const std::exception&) {
       }
+    }
+    if (named && !passedOver.empty()) {
+      report.status = FileStatus::Skipped;
+      report.message = passedOver;
+      named = false;
     }
     if (named && !scanRoot.empty() && IsLinkToFolder(source_)) {
       report.status = FileStatus::Skipped;
@@ -370,13 +377,15 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
   parallel::OrderedOutcomes outcomes(items.size());
   std::atomic<std::size_t> nextGroup{0};
   std::vector<std::string> roots(items.size());
+  std::vector<std::string> skipReasons(items.size());
   for (std::int32_t i = 1; i <= count; ++i) {
     try {
       roots[static_cast<std::size_t>(i - 1)] = list_.ScanRoot(i);
+      skipReasons[static_cast<std::size_t>(i - 1)] = list_.SkipReason(i);
     } catch (const std::exception&) {
     }
   }
-  const parallel::SnapshotList snapshot(items, std::move(roots));
+  const parallel::SnapshotList snapshot(items, std::move(roots), std::move(skipReasons));
   auto work = [&] {
     parallel::WorkerFrontEnd ui(choices);
     ui.onFinished = [&](parallel::ItemOutcome outcome) {

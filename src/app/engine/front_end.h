@@ -30,6 +30,14 @@ struct RunChoices {
   // standard result); where nothing is smaller the source's bytes are
   // written (reported kept).
   bool thorough = false;
+  // Off unless asked for: the result of a file found under a scanned
+  // folder goes to the same relative folder under the chosen folder
+  // (made as needed); files the user named go to the top.
+  bool keepTree = false;
+  // Off unless asked for: files named .jpeg, .jpe and .jfif (any letter
+  // case) are JPEG files as .jpg files are; the result keeps the source's
+  // own extension in lower case.
+  bool allJpegNames = false;
 };
 
 // The file list as the run sees it: 1-based, read item by item. The list
@@ -43,6 +51,10 @@ class ItemList {
   // The folder (as the user gave it) whose scan found the item; empty for
   // a file the user named. Below it no link is followed to reach the file.
   virtual std::string ScanRoot(std::int32_t) const { return {}; }
+  // Why a folder scan passed over the item (a hidden file, not a regular
+  // file, ...); empty for an item the run is to look at. The run reports
+  // such an item skipped with this reason and does not touch it.
+  virtual std::string SkipReason(std::int32_t) const { return {}; }
 };
 
 // The two preview surfaces of the BMP path: the source picture and the
@@ -68,10 +80,11 @@ class OwnedPreviews : public Previews {
   cDIB target_;
 };
 
-// Reduced: written and not larger than the source. Larger: written and
-// larger. Kept: the result was not smaller, so the source was kept (never
-// larger). NotDone: the run was stopped before the file was done.
-enum class FileStatus { Reduced, Skipped, Failed, Kept, Larger, NotDone };
+// Reduced: written and smaller than the source. SameSize: written and
+// exactly the source's size. Larger: written and larger. Kept: the result
+// was not smaller, so the source was kept (never larger). NotDone: the run
+// was stopped before the file was done.
+enum class FileStatus { Reduced, Skipped, Failed, Kept, Larger, NotDone, SameSize };
 
 // What became of one list item; the console prints it, the window shows it
 // in the file's row.
@@ -79,10 +92,12 @@ struct FileReport {
   std::int32_t index = 0;      // 1-based list position
   std::string source;          // list item text
   std::string type;            // "jpg", "bmp", "gif", "png", or "" when skipped
-  std::string output;          // output path ("" when none was formed); for
-                               // a file kept in place, the source
+  std::string output;          // the path written ("" when nothing was
+                               // written); for a file kept in place, the
+                               // source, which holds the result
   std::uintmax_t bytesBefore = 0;
-  // The result's size; for Kept, the size of the result that was not kept.
+  // The size of what was written (the source's size for a copy of the
+  // source); for Kept, the size of the result that was not kept.
   std::uintmax_t bytesAfter = 0;
   FileStatus status = FileStatus::Skipped;
   std::string message;         // why it failed or was skipped

@@ -28,6 +28,11 @@ std::string SnapshotList::ScanRoot(std::int32_t index) const {
   return roots_[static_cast<std::size_t>(index - 1)];
 }
 
+std::string SnapshotList::SkipReason(std::int32_t index) const {
+  if (index < 1 || static_cast<std::size_t>(index) > skipReasons_.size()) return {};
+  return skipReasons_[static_cast<std::size_t>(index - 1)];
+}
+
 namespace {
 
 // One spelling per file: "./a.jpg", "a.jpg" and "dir/../a.jpg" name the

@@ -68,15 +68,18 @@ class WorkerFrontEnd : public FrontEnd {
 // window's list. An item that could not be read raises again here.
 class SnapshotList : public ItemList {
  public:
-  SnapshotList(std::vector<std::optional<std::string>> items, std::vector<std::string> roots)
-      : items_(std::move(items)), roots_(std::move(roots)) {}
+  SnapshotList(std::vector<std::optional<std::string>> items, std::vector<std::string> roots,
+               std::vector<std::string> skipReasons = {})
+      : items_(std::move(items)), roots_(std::move(roots)), skipReasons_(std::move(skipReasons)) {}
   std::int32_t Count() const override { return static_cast<std::int32_t>(items_.size()); }
   std::string Item(std::int32_t index) const override;
   std::string ScanRoot(std::int32_t index) const override;
+  std::string SkipReason(std::int32_t index) const override;
 
  private:
   std::vector<std::optional<std::string>> items_;
   std::vector<std::string> roots_;
+  std::vector<std::string> skipReasons_;
 };
 
 // Groups of 0-based item positions. Items that name a common path (the

@@ -6,8 +6,9 @@ void RunTotals::Add(const FileReport& report) {
   ++files;
   switch (report.status) {
     case FileStatus::Reduced:
+    case FileStatus::SameSize:
     case FileStatus::Larger:
-      ++(report.status == FileStatus::Reduced ? reduced : larger);
+      ++(report.status == FileStatus::Reduced ? reduced : report.status == FileStatus::Larger ? larger : sameSize);
       bytesBefore += report.bytesBefore;
       bytesAfter += report.bytesAfter;
       break;
@@ -36,6 +37,7 @@ double PercentSaved(std::uintmax_t before, std::uintmax_t after) {
 const char* StatusName(FileStatus status) {
   switch (status) {
     case FileStatus::Reduced: return "reduced";
+    case FileStatus::SameSize: return "same size";
     case FileStatus::Larger: return "larger";
     case FileStatus::Kept: return "kept";
     case FileStatus::Skipped: return "skipped";

@@ -1,6 +1,6 @@
 // The sums over a run's file reports that both front ends show: counts by
-// status and the bytes before and after. Written results (reduced and
-// larger) count with their sizes; a kept file counts as unchanged, since
+// status and the bytes before and after. Written results (reduced, same
+// size and larger) count with their sizes; a kept file counts as unchanged, since
 // its output holds the source's bytes; failed, skipped and unfinished
 // files add no bytes.
 #pragma once
@@ -15,6 +15,7 @@ namespace tv {
 struct RunTotals {
   int files = 0;
   int reduced = 0;
+  int sameSize = 0;
   int larger = 0;
   int kept = 0;
   int skipped = 0;
@@ -32,7 +33,7 @@ struct RunTotals {
 double PercentSaved(std::uintmax_t before, std::uintmax_t after);
 
 // Lower-case name of a status as the reports print it: "reduced",
-// "larger", "kept", "skipped", "failed", "not done".
+// "same size", "larger", "kept", "skipped", "failed", "not done".
 const char* StatusName(FileStatus status);
 
 }  // namespace tv

@@ -34,6 +34,8 @@ QString ResultText(const FileReport& r) {
     case FileStatus::Reduced:
       return QStringLiteral("reduced ") + SizesText(r.bytesBefore, r.bytesAfter) + QLatin1Char(' ') +
              SavingText(r.bytesBefore, r.bytesAfter);
+    case FileStatus::SameSize:
+      return QStringLiteral("same size ") + SizeText(r.bytesAfter);
     case FileStatus::Larger:
       return QStringLiteral("larger ") + SizesText(r.bytesBefore, r.bytesAfter) + QLatin1Char(' ') +
              SavingText(r.bytesBefore, r.bytesAfter);
@@ -58,6 +60,7 @@ QString TotalText(const RunTotals& t) {
             SavingText(t.bytesBefore, t.bytesAfter);
   text += QStringLiteral(" \u2014 ") + locale.toString(t.failed) + QStringLiteral(" failed, ") +
           locale.toString(t.skipped) + QStringLiteral(" skipped, ") + locale.toString(t.kept) + QStringLiteral(" kept");
+  if (t.sameSize > 0) text += QStringLiteral(", ") + locale.toString(t.sameSize) + QStringLiteral(" same size");
   if (t.larger > 0) text += QStringLiteral(", ") + locale.toString(t.larger) + QStringLiteral(" larger");
   if (t.notDone > 0) text += QStringLiteral(", ") + locale.toString(t.notDone) + QStringLiteral(" not done");
   return text;
