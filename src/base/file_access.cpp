@@ -211,6 +211,36 @@ FolderHandle OpenFolderBeneath(const FolderHandle& root, const std::string& rela
   return current;
 }
 
+FolderHandle MakeFoldersBeneath(const FolderHandle& root, const std::vector<std::pair<std::string, mode_t>>& parts,
+                                const std::string& shownPath) {
+  FolderHandle current(::fcntl(root.fd(), F_DUPFD_CLOEXEC, 0));
+  if (!current.valid()) RaiseOpenError(shownPath, errno);
+  for (const auto& [part, mode] : parts) {
+    if (part.empty() || part == "." || part == ".." || part.find(kSep) != std::string::npos)
+      RaiseLinkOnTheWay(shownPath);
+    const mode_t wanted = mode & (07777 & ~S_ISUID);
+    const bool made = ::mkdirat(current.fd(), part.c_str(), wanted & 0777) == 0;
+    if (!made && errno != EEXIST) RaiseOpenError(shownPath, errno);
+    // Opened without following a link: a link planted under the name, or
+    // a file, is refused, not gone through.
+    const int next = ::openat(current.fd(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) RaiseLinkOnTheWay(shownPath);
+      RaiseOpenError(shownPath, errno);
+    }
+    FolderHandle opened(next);
+    // The umask narrowed the new folder's mode; the one asked for is set
+    // on the folder opened (through its handle, so never on a link).
+    if (made) ::chmod(ProcFdPath(opened.fd()).c_str(), wanted);
+    current = std::move(opened);
+  }
+  return current;
+}
+
+bool FolderBelow(const std::string& root, const std::string& folder, std::string& relative) {
+  return PathBelow(root, folder, relative);
+}
+
 // ---- listed files ---------------------------------------------------------
 
 OpenedSource::~OpenedSource() {

@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tv {
@@ -52,6 +53,19 @@ FolderHandle OpenNamedFolder(const std::string& path);
 // `shownPath` when a link or a non-folder is met, PathNotFound when a part
 // is missing.
 FolderHandle OpenFolderBeneath(const FolderHandle& root, const std::string& relative, const std::string& shownPath);
+
+// Opens the folders `parts` one below the other beneath `root`, making
+// each that is missing with the mode given beside it (that mode whatever
+// the umask, without set-user-ID). No part may be a link or lead
+// out of root. Raises PathFileAccessError naming `shownPath` when a part
+// is a link or not a folder, else the error of the failed step.
+FolderHandle MakeFoldersBeneath(const FolderHandle& root, const std::vector<std::pair<std::string, mode_t>>& parts,
+                                const std::string& shownPath);
+
+// Whether `folder` lies at or below `root`, compared part by part
+// (doubled separators and "." parts aside); `relative` is then the rest,
+// each part followed by a separator ("" for root itself).
+bool FolderBelow(const std::string& root, const std::string& folder, std::string& relative);
 
 // A listed file, open for reading.
 struct OpenedSource {

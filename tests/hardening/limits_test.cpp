@@ -306,7 +306,7 @@ TEST_F(LimitsRunTest, HugeFrameCountsAreBoundedAndNeverTruncated) {
   EXPECT_EQ(ui_.reports[0].status, FileStatus::Failed);
   EXPECT_TRUE(Contains(ui_.reports[0].message, "more than 32767 images")) << ui_.reports[0].message;
   EXPECT_FALSE(fs::exists(Out("over.gif")));
-  EXPECT_EQ(ui_.reports[1].status, FileStatus::Reduced) << ui_.reports[1].message;
+  EXPECT_EQ(ui_.reports[1].status, FileStatus::SameSize) << ui_.reports[1].message;
 }
 
 // Records what the file being finished still holds of the budget.

@@ -61,7 +61,9 @@ written=$(find out -type f | wc -l)
 [ "$written" -eq "$count" ] || fail "trimvane-cli wrote $written results for $count samples"
 if command -v optipng >/dev/null; then
     [ $status -eq 0 ] || fail "trimvane-cli exit status $status: $(cat "$work/cli.out" "$work/cli.err")"
-    grep -q "^total: $count reduced" "$work/cli.out" || fail "not every sample reduced: $(cat "$work/cli.out")"
+    # A sample already as small as it gets comes back the same size.
+    grep -Eq "^total: [0-9]+ reduced, 0 skipped, 0 failed(, [0-9]+ same size)?;" "$work/cli.out" &&
+        [ "$(grep -Ec '^(reduced|same size) ' "$work/cli.out")" -eq "$count" ] || fail "not every sample reduced: $(cat "$work/cli.out")"
 fi
 
 # man finds the pages under the prefix.

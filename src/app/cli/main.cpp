@@ -2,7 +2,8 @@
 // engine as the window.
 //
 //   trimvane-cli (-o DIR | --in-place) [-q N] [-e PATTERN] [-j N] [--never-larger]
-//                [--keep-times] [--thorough] [--json] PATH...
+//                [--keep-times] [--keep-tree] [--all-jpeg-names] [--thorough]
+//                [--json] PATH...
 
 #include <unistd.h>
 
@@ -30,7 +31,11 @@ namespace {
 constexpr const char* kUsage =
     "Usage: trimvane-cli (-o DIR | --in-place) [OPTION]... [--] PATH...\n"
     "\n"
-    "Makes JPEG, BMP, GIF and PNG files smaller.\n"
+    "Makes JPEG, BMP, GIF and PNG files smaller. Files are taken by extension, in\n"
+    "any letter case: .jpg (and with --all-jpeg-names .jpeg, .jpe, .jfif) for JPEG,\n"
+    ".bmp, .gif and .png; other files are listed as skipped. A picture reached by\n"
+    "two names is reduced once, and no result of a run replaces another result or\n"
+    "another file of the same run.\n"
     "\n"
     "Options:\n"
     "  -o, --output DIR   Save results to this folder: DIR\n"
@@ -42,6 +47,11 @@ constexpr const char* kUsage =
     "                     same size): in place it is left untouched, with -o it is\n"
     "                     copied to the output; reported as kept\n"
     "  --keep-times       give each result its original's modification time\n"
+  "  --keep-tree        with -o: the result of a file found in a folder PATH goes\n"
+  "                     to the same sub-folder of DIR (made as needed, with the\n"
+  "                     modes of the source's folders); named files go to DIR\n"
+  "  --all-jpeg-names   also reduce .jpeg, .jpe and .jfif files as JPEG files (the\n"
+  "                     result keeps its extension, in lower case)\n"
     "  --thorough         write GIF files by planning them anew from what they show\n"
     "                     (smaller, slower); a result is used only when it shows the\n"
     "                     same animation as its original (else the standard result),\n"
@@ -71,8 +81,9 @@ constexpr const char* kUsage =
     "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "\n"
-    "Exit status: 0 every file reduced, larger, kept or skipped, 1 a file failed,\n"
-    "2 usage error.\n";
+    "Exit status: 0 every file reduced, same size, larger, kept or skipped, 1 a file\n"
+    "failed (also: changed while being read, or its result would have replaced\n"
+    "another file of the run), 2 usage error.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "trimvane-cli: %s\n%s", message.c_str(), kUsage);
@@ -185,6 +196,10 @@ int main(int argc, char** argv) {
       choices.neverLarger = true;
     } else if (a == "--keep-times") {
       choices.keepTimes = true;
+    } else if (a == "--keep-tree") {
+      choices.keepTree = true;
+    } else if (a == "--all-jpeg-names") {
+      choices.allJpegNames = true;
     } else if (a == "--thorough") {
       choices.thorough = true;
     } else if (a == "--json") {

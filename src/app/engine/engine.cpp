@@ -20,6 +20,7 @@
 #include "app/engine/jpeg_path.h"
 #include "app/engine/parallel_batch.h"
 #include "app/engine/result_check.h"
+#include "app/engine/run_registry.h"
 #include "imaging/dither8bpp.h"
 
 namespace tv {
@@ -42,8 +43,57 @@ std::optional<std::uintmax_t> SizeOf(const std::string& path) {
   return static_cast<std::uintmax_t>(st.st_size);
 }
 
-bool IsTypeExtension(const std::string& extension) {
-  return extension == "jpg" || extension == "bmp" || extension == "gif" || extension == "png";
+bool IsOtherJpegName(const std::string& extension) {
+  return extension == "jpeg" || extension == "jpe" || extension == "jfif";
+}
+
+// The type path a lower-cased extension selects ("" for none) and the
+// extension of its result.
+struct FileType {
+  std::string type;
+  std::string resultExtension;
+};
+
+FileType TypeOfExtension(const std::string& extension, bool allJpegNames) {
+  if (extension == "jpg" || extension == "bmp" || extension == "gif" || extension == "png")
+    return {extension, "." + extension};
+  if (allJpegNames && IsOtherJpegName(extension)) return {"jpg", "." + extension};
+  return {};
+}
+
+// Where, below the chosen folder, the result of a file found under a
+// scanned folder goes with "keep the sub-folders": its folder's path
+// relative to the scan root ("" for a file the user named, or one not
+// below its root).
+std::string TreeSubFolder(const std::string& source, const std::string& scanRoot) {
+  std::string relative;
+  if (scanRoot.empty() || !FolderBelow(scanRoot, GetFolderPart(source), relative)) return {};
+  return relative;
+}
+
+// The folders of `subFolder` (below `scanRoot`) with the modes the source
+// tree's folders have, for making them below the chosen folder.
+std::vector<std::pair<std::string, mode_t>> SubFolderModes(const std::string& scanRoot, const std::string& subFolder) {
+  std::vector<std::pair<std::string, mode_t>> parts;
+  std::string path = scanRoot;
+  if (!path.empty() && path.back() != kSep) path.push_back(kSep);
+  std::size_t start = 0;
+  while (start < subFolder.size()) {
+    std::size_t end = subFolder.find(kSep, start);
+    if (end == std::string::npos) end = subFolder.size();
+    const std::string part = subFolder.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    path += part + kSep;
+    struct stat st {};
+    const mode_t mode = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0755;
+    parts.emplace_back(part, mode);
+  }
+  return parts;
+}
+
+std::string JpegNamesSkipText(const std::string& extension, const std::string& choice) {
+  return "not a jpg, bmp, gif or png file (." + extension + " files are reduced with " + choice + ")";
 }
 
 // A link to a folder that a folder scan met: its tree is not searched.
@@ -101,11 +151,13 @@ class Run {
   }
 
   void ProcessItem(std::int32_t index, std::int32_t count);
+  void NoteListedFiles(std::int32_t count);
   void OpenSource(const std::string& scanRoot);
+  bool OutputWritten() const;
   void ReportNotDone(std::int32_t index);
   void SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices);
   void ParallelLoop(std::int32_t count, int workers);
-  bool FormOutput(int line, const std::string& typeExtension);
+  bool FormOutput(int line, const std::string& typeExtension, ResultCheck& check);
   void RunJpeg();
   void RunBmp();
   void RunGif();
@@ -114,7 +166,12 @@ class Run {
   FrontEnd& ui_;
   const ItemList& list_;
   const EngineOptions& options_;
+  // What this run has read and written; the workers of a parallel run
+  // share their parent's.
+  RunRegistry ownRegistry_;
+  RunRegistry* registry_ = &ownRegistry_;
   FileReport* report_ = nullptr;
+  std::int32_t index_ = 0;
   // A worker of a parallel run frees the file's surfaces when the file is
   // done: nobody shows them, and they must not outlive its reservation.
   bool freeSurfacesAfterFile_ = false;
@@ -124,6 +181,11 @@ class Run {
   // What the type path reads: the source, or in place the file its link
   // leads to (read and replaced there).
   std::string readPath_;
+  // The folder whose scan found the file ("" when the user named it).
+  std::string scanRoot_;
+  // What was at the output path when the output was formed, so the run
+  // can tell whether a result was written there.
+  std::optional<FileIdentity> outputBefore_;
   // The file's source, opened once, and the binding of its reads and
   // writes to what was opened and checked (file_access.h).
   std::shared_ptr<OpenedSource> opened_;
@@ -165,6 +227,7 @@ void Run::Execute(bool& busy, int workers) {
   Statement(112, [&] { png_->BeginRun(ui_); });
 
   Statement(122, [&] { count = list_.Count(); });
+  NoteListedFiles(count);
   if (workers > 1 && count > 1) ParallelLoop(count, workers);
   else {
     // A stop asked for between files ends the run there; the files left
@@ -194,12 +257,15 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
   FileReport report;
   report.index = index;
   report_ = &report;
+  index_ = index;
   RunChoices choices;
   std::optional<ResultCheck> check;
   source_.clear();
   baseName_.clear();
   output_.clear();
   readPath_.clear();
+  scanRoot_.clear();
+  outputBefore_.reset();
 
   // (124) A list item that cannot be read ends this file: nothing of an
   // earlier file is used in its place.
@@ -213,11 +279,10 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
     bool named = Statement(142, [&] { baseName_ = StripExtension(GetFileName(source_)); });
     std::string extension;
     named = named && Statement(144, [&] { extension = Lower(GetExtension(source_)); });
-    std::string scanRoot;
     std::string passedOver;
     if (named) {
       try {
-        scanRoot = list_.ScanRoot(index);
+        scanRoot_ = list_.ScanRoot(index);
         passedOver = list_.SkipReason(index);
       } catch (const std::exception&) {
       }
@@ -227,40 +292,49 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
       report.message = passedOver;
       named = false;
     }
-    if (named && !scanRoot.empty() && IsLinkToFolder(source_)) {
+    if (named && !scanRoot_.empty() && IsLinkToFolder(source_)) {
       report.status = FileStatus::Skipped;
       report.message = "a link to a folder";
       named = false;
     }
-    if (named && IsTypeExtension(extension)) OpenSource(scanRoot);
+    if (named) choices = ui_.Choices();
+    const FileType type = named ? TypeOfExtension(extension, choices.allJpegNames) : FileType{};
+    if (!type.type.empty()) {
+      OpenSource(scanRoot_);
+      // One picture, one encode: a second name of a file already done
+      // (a link, a hard link, the same path twice) is passed over.
+      if (opened_) {
+        const std::string earlier = registry_->ClaimSource(FileIdentity::Of(opened_->st), source_);
+        if (!earlier.empty()) {
+          report.status = FileStatus::Skipped;
+          report.message = earlier;
+          named = false;
+        }
+      }
+    }
     if (named) {
-      choices = ui_.Choices();
       thorough_ = choices.thorough;
       thoroughKept_ = false;
       check.emplace(source_, choices.neverLarger, choices.keepTimes);
       report.bytesBefore = check->sourceBytes();
-      // Only a run with a result option looks at the results at all.
-      std::optional<ScopedCommitCheck> checking;
-      if (choices.neverLarger || choices.keepTimes) checking.emplace(*check);
-      if (extension == "jpg") {
-        report.type = "jpg";
-        if (FormOutput(156, ".jpg")) RunJpeg();
-      } else if (extension == "bmp") {
-        report.type = "bmp";
-        if (FormOutput(172, ".bmp")) RunBmp();
-      } else if (extension == "gif") {
-        report.type = "gif";
-        if (FormOutput(204, ".gif")) RunGif();
-      } else if (extension == "png") {
-        report.type = "png";
-        if (FormOutput(224, ".png")) RunPng(count);
+      // Every result is looked at before it replaces anything: the source
+      // must not have changed while it was read (and the result options).
+      ScopedCommitCheck checking(*check);
+      report.type = type.type;
+      if (type.type == "jpg") {
+        if (FormOutput(156, type.resultExtension, *check)) RunJpeg();
+      } else if (type.type == "bmp") {
+        if (FormOutput(172, type.resultExtension, *check)) RunBmp();
+      } else if (type.type == "gif") {
+        if (FormOutput(204, type.resultExtension, *check)) RunGif();
+      } else if (type.type == "png") {
+        if (FormOutput(224, type.resultExtension, *check)) RunPng(count);
       } else {
         report.status = FileStatus::Skipped;
-        report.message = "not a jpg, bmp, gif or png file";
+        report.message = IsOtherJpegName(extension) ? JpegNamesSkipText(extension, ui_.AllJpegNamesChoice()) : "not a jpg, bmp, gif or png file";
       }
     }
   }
-  report.output = output_;
   if (check && !report.type.empty()) SettleResult(report, *check, choices);
   report_ = nullptr;
   access_ = nullptr;
@@ -273,40 +347,92 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
   ui_.FileFinished(report);
 }
 
+// The list's files as they are before any work, so that no result of the
+// run replaces a file the run is still to read (or has read).
+void Run::NoteListedFiles(std::int32_t count) {
+  for (std::int32_t index = 1; index <= count; ++index) {
+    try {
+      if (list_.SkipReason(index).empty()) registry_->NoteListed(index, list_.Item(index));
+    } catch (const std::exception&) {
+      // The item's own statements report it.
+    }
+  }
+}
+
+// Whether a result (or a copy of the source) was written at the output:
+// a file is there now that was not there when the output was formed.
+// Every write puts a new file in place, so a file left as it was keeps its
+// identity.
+bool Run::OutputWritten() const {
+  struct stat st {};
+  if (output_.empty() || !file_access::ResultStatus(GetFolderPart(output_), GetFileName(output_), st) ||
+      !S_ISREG(st.st_mode))
+    return false;
+  return !outputBefore_ || FileIdentity::Of(st) != *outputBefore_;
+}
+
 // What the file's result became: reduced, larger, or kept (a result that
 // was not smaller, with never-larger). A kept file with a chosen folder
-// still gets its source's bytes at the output name.
+// still gets its source's bytes at the output name. The report names an
+// output only where something was written (or, kept in place, the source
+// that holds the result).
 void Run::SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices) {
-  if (report.status == FileStatus::NotDone) return;
-  if (check.declined()) {
-    const bool inPlace = !choices.option1 && choices.option2;
-    if (!inPlace) {
-      try {
-        check.KeepSourceAt(output_);
-      } catch (const Error& e) {
-        FileFailed("the original could not be copied to the output (" + e.description() + ")");
+  const bool inPlace = InPlace(choices);
+  const auto settle = [&] {
+    if (report.status == FileStatus::NotDone) return;
+    if (check.sourceChanged()) {
+      report.status = FileStatus::Failed;
+      report.message = "changed while being read; left as it is";
+      return;
+    }
+    if (check.declined()) {
+      if (!inPlace) {
+        try {
+          check.KeepSourceAt(output_);
+        } catch (const Error& e) {
+          FileFailed("the original could not be copied to the output (" + e.description() + ")");
+        }
+        if (check.sourceChanged()) {
+          report.status = FileStatus::Failed;
+          report.message = "changed while being read; left as it is";
+          return;
+        }
       }
-    } else {
-      report.output = source_;
+      if (report.status == FileStatus::Failed) return;
+      report.status = FileStatus::Kept;
+      report.bytesAfter = check.declinedBytes();
+      report.message = "the result was not smaller; the original is kept";
+      return;
     }
     if (report.status == FileStatus::Failed) return;
-    report.status = FileStatus::Kept;
-    report.bytesAfter = check.declinedBytes();
-    report.message = "the result was not smaller; the original is kept";
-    return;
-  }
-  if (report.status == FileStatus::Failed) return;
-  if (thoroughKept_) {
-    report.status = FileStatus::Kept;
-    report.bytesAfter = check.sourceBytes();
-    return;
-  }
-  if (auto size = SizeOf(output_)) {
-    report.bytesAfter = *size;
-    report.status = check.sourceKnown() && *size > check.sourceBytes() ? FileStatus::Larger : FileStatus::Reduced;
-  } else {
-    report.status = FileStatus::Failed;
-    if (report.message.empty()) report.message = "no output was written";
+    if (thoroughKept_) {
+      report.status = FileStatus::Kept;
+      report.bytesAfter = check.sourceBytes();
+      return;
+    }
+    if (OutputWritten()) {
+      const std::uintmax_t size = SizeOf(output_).value_or(0);
+      report.bytesAfter = size;
+      if (!check.sourceKnown() || size < check.sourceBytes()) report.status = FileStatus::Reduced;
+      else if (size == check.sourceBytes()) report.status = FileStatus::SameSize;
+      else report.status = FileStatus::Larger;
+    } else {
+      report.status = FileStatus::Failed;
+      if (report.message.empty()) report.message = "no output was written";
+    }
+  };
+  settle();
+
+  const bool written = OutputWritten();
+  if (written) {
+    report.output = output_;
+    // A failed file may still have had its source's bytes copied through.
+    if (report.status == FileStatus::Failed) report.bytesAfter = SizeOf(output_).value_or(0);
+    struct stat st {};
+    if (file_access::ResultStatus(GetFolderPart(output_), GetFileName(output_), st))
+      registry_->NoteWritten(FileIdentity::Of(st), output_, source_, inPlace);
+  } else if (inPlace && report.status == FileStatus::Kept) {
+    report.output = source_;
   }
 }
 
@@ -356,26 +482,6 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
   RunChoices choices;
   Statement(106, [&] { choices = ui_.Choices(); });
 
-  std::vector<std::vector<std::string>> paths(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!items[i]) continue;
-    paths[i].push_back(*items[i]);
-    // Two names of one file (a link and its target) go to one worker too.
-    if (std::string real = CanonicalPath(*items[i]); !real.empty()) paths[i].push_back(real);
-    try {
-      const std::string extension = Lower(GetExtension(*items[i]));
-      if (IsTypeExtension(extension))
-        paths[i].push_back(
-            OutputPathFor(choices, *items[i], StripExtension(GetFileName(*items[i])), "." + extension));
-    } catch (const std::exception&) {
-      // The file's own statements report a name that cannot be formed.
-    }
-  }
-  const std::vector<std::vector<std::int32_t>> groups = parallel::GroupBySharedPaths(paths);
-  const int threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), groups.size()));
-
-  parallel::OrderedOutcomes outcomes(items.size());
-  std::atomic<std::size_t> nextGroup{0};
   std::vector<std::string> roots(items.size());
   std::vector<std::string> skipReasons(items.size());
   for (std::int32_t i = 1; i <= count; ++i) {
@@ -385,6 +491,39 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
     } catch (const std::exception&) {
     }
   }
+
+  std::vector<std::vector<std::string>> paths(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i]) continue;
+    const std::string& item = *items[i];
+    paths[i].push_back(item);
+    // Two names of one file (a link and its target, hard links) go to one
+    // worker too, so the run meets them in list order.
+    if (std::string real = CanonicalPath(item); !real.empty()) paths[i].push_back(real);
+    struct stat st {};
+    if (::stat(item.c_str(), &st) == 0) {
+      const FileIdentity id = FileIdentity::Of(st);
+      // A key no listed path spells (grouping only needs it to be equal
+      // for equal files).
+      paths[i].push_back("\n" + std::to_string(id.dev) + ":" + std::to_string(id.ino));
+    }
+    try {
+      const FileType type = TypeOfExtension(Lower(GetExtension(item)), choices.allJpegNames);
+      if (!type.type.empty()) {
+        const std::string subFolder =
+            choices.keepTree && !InPlace(choices) ? TreeSubFolder(item, roots[i]) : std::string();
+        paths[i].push_back(
+            OutputPathFor(choices, item, StripExtension(GetFileName(item)), type.resultExtension, subFolder));
+      }
+    } catch (const std::exception&) {
+      // The file's own statements report a name that cannot be formed.
+    }
+  }
+  const std::vector<std::vector<std::int32_t>> groups = parallel::GroupBySharedPaths(paths);
+  const int threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), groups.size()));
+
+  parallel::OrderedOutcomes outcomes(items.size());
+  std::atomic<std::size_t> nextGroup{0};
   const parallel::SnapshotList snapshot(items, std::move(roots), std::move(skipReasons));
   auto work = [&] {
     parallel::WorkerFrontEnd ui(choices);
@@ -393,6 +532,7 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
       outcomes.Put(position, std::move(outcome));
     };
     Run worker(ui, snapshot, options_);
+    worker.registry_ = registry_;
     worker.freeSurfacesAfterFile_ = true;
     worker.png_ = std::make_unique<PngPath>(options_.png);
     worker.Statement(112, [&] { worker.png_->BeginRun(ui); });
@@ -431,12 +571,14 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
   for (std::thread& t : pool) t.join();
 }
 
-bool Run::FormOutput(int line, const std::string& typeExtension) {
-  return Statement(line, [&] {
+bool Run::FormOutput(int line, const std::string& typeExtension, ResultCheck& check) {
+  const bool formed = Statement(line, [&] {
     const RunChoices choices = ui_.Choices();
-    output_ = OutputPathFor(choices, source_, baseName_, typeExtension);
+    const bool inPlace = InPlace(choices);
+    const std::string subFolder = choices.keepTree && !inPlace ? TreeSubFolder(source_, scanRoot_) : std::string();
+    output_ = OutputPathFor(choices, source_, baseName_, typeExtension, subFolder);
     readPath_ = source_;
-    if (InPlace(choices)) {
+    if (inPlace) {
       // In place through a symbolic link: the file it leads to is read and
       // replaced in its own folder, and the link stays as it was.
       if (opened_ && opened_->throughLink && output_ == CollapseBackslashes(source_))
@@ -447,15 +589,33 @@ bool Run::FormOutput(int line, const std::string& typeExtension) {
       if (opened_) folder = FolderHandle(::fcntl(opened_->folder.fd(), F_DUPFD_CLOEXEC, 0));
       access_->SetOutputFolder(GetFolderPart(output_), std::move(folder));
     } else {
-      // The chosen folder, opened once for this file.
+      // The chosen folder, opened once for this file; with the sub-folders
+      // kept, the file's folder below it, made where missing.
       const std::string part = GetFolderPart(output_);
       try {
-        access_->SetOutputFolder(part, OpenNamedFolder(part));
+        FolderHandle folder = OpenNamedFolder(subFolder.empty() ? part : choices.text1);
+        if (!subFolder.empty()) folder = MakeFoldersBeneath(folder, SubFolderModes(scanRoot_, subFolder), part);
+        access_->SetOutputFolder(part, std::move(folder));
       } catch (...) {
         access_->SetOutputFolder(part, FolderHandle(), std::current_exception());
       }
     }
   });
+  if (!formed) return false;
+  check.SetTarget(output_);
+  // No result replaces another result of this run or a file the run reads.
+  struct stat existing {};
+  if (file_access::ResultStatus(GetFolderPart(output_), GetFileName(output_), existing)) {
+    outputBefore_ = FileIdentity::Of(existing);
+    const FileIdentity sourceId = opened_ ? FileIdentity::Of(opened_->st) : FileIdentity{};
+    const std::string why = registry_->WhyNotReplace(*outputBefore_, index_, sourceId, output_);
+    if (!why.empty()) {
+      FileFailed(why);
+      output_.clear();
+      return false;
+    }
+  }
+  return true;
 }
 
 void Run::RunJpeg() {
@@ -542,10 +702,14 @@ void Run::RunPng(std::int32_t count) {
 }  // namespace
 
 std::string OutputPathFor(const RunChoices& choices, const std::string& sourcePath, const std::string& baseName,
-                          const std::string& typeExtension) {
+                          const std::string& typeExtension, const std::string& subFolder) {
   std::string folder;
-  if (choices.option1 || !choices.option2) folder = choices.text1;
-  else folder = GetFolderPart(sourcePath);
+  if (choices.option1 || !choices.option2) {
+    folder = choices.text1;
+    if (!subFolder.empty()) folder = folder.empty() ? subFolder : folder + kSep + subFolder;
+  } else {
+    folder = GetFolderPart(sourcePath);
+  }
   // A source given without a folder (a relative name on the command line)
   // stays relative: joining "" and "/" would point at the root folder.
   const std::string output = folder.empty() ? CollapseBackslashes(baseName + typeExtension)

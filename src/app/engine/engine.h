@@ -51,7 +51,9 @@ class ReductionEngine {
 // folder is used, as with Option1. In place, a name that differs from the
 // source's only in letter case (photo.JPG, photo.jpg) is the source's own:
 // the result replaces the source, never a file of the other spelling.
+// subFolder (with a chosen folder only) is a relative folder path below the
+// chosen folder, for a run that keeps the scanned sub-folders.
 std::string OutputPathFor(const RunChoices& choices, const std::string& sourcePath, const std::string& baseName,
-                          const std::string& typeExtension);
+                          const std::string& typeExtension, const std::string& subFolder = {});
 
 }  // namespace tv

@@ -124,6 +124,9 @@ class FrontEnd {
   // Asked between files by the run (and by the PNG path between its
   // tools): true ends the run there; the files left are reported NotDone.
   virtual bool StopRequested() { return false; }
+  // How this front end names the choice that makes .jpeg, .jpe and .jfif
+  // files JPEG files, for the reason such a file is skipped without it.
+  virtual std::string AllJpegNamesChoice() const { return "--all-jpeg-names"; }
 };
 
 }  // namespace tv

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_access.h"
 #include "base/limits.h"
 #include "base/paths.h"
 #include "base/safe_write.h"
@@ -249,6 +250,23 @@ std::string CopyBack(const std::string& from, const std::string& to) {
   return {};
 }
 
+// Whether the output path names the source file itself (in place).
+bool IsTheSource(const std::string& source, const std::string& outputPath) {
+  struct stat held {};
+  struct stat output {};
+  return file_access::BoundSourceStatus(source, held) &&
+         file_access::ResultStatus(GetFolderPart(outputPath), GetFileName(outputPath), output) &&
+         held.st_dev == output.st_dev && held.st_ino == output.st_ino;
+}
+
+// A copy-through note for a source left in place: nothing was copied.
+std::string LeftInPlaceNote(const std::string& note) {
+  static const std::string copied = "copied unchanged";
+  if (note.size() >= copied.size() && note.compare(note.size() - copied.size(), copied.size(), copied) == 0)
+    return note.substr(0, note.size() - copied.size()) + "left as it is";
+  return note;
+}
+
 }  // namespace
 
 PngPath::PngPath(PngToolConfig config) : config_(std::move(config)) {}
@@ -432,6 +450,12 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
   // A stop while OptiPNG ran (the window ends the tool) leaves the output
   // as it was.
   if (ui.StopRequested()) return kMsgPngStopped;
+  // In place, a file the tools could not make smaller stays as it is:
+  // same file, date, links and attributes. Nothing is copied over it.
+  if (result == heldOriginal.path() && IsTheSource(source, outputPath)) {
+    DeleteFileQuiet(work);
+    return LeftInPlaceNote(note);
+  }
   // (234)
   std::string failure = CopyBack(result, outputPath);
   // (236)

@@ -15,8 +15,17 @@ ResultCheck::ResultCheck(const std::string& sourcePath, bool neverLarger, bool k
            S_ISREG(source_.st_mode);
 }
 
-bool ResultCheck::BeforeCommit(int fd, const std::string&) {
-  if (!known_) return true;
+bool ResultCheck::BeforeCommit(int fd, const std::string& targetPath) {
+  if (!known_ || (!target_.empty() && targetPath != target_)) return true;
+  // Looked at last, when the result is complete: a file that grew or was
+  // rewritten since it was opened was not read whole, or not as it is.
+  struct stat now {};
+  if (file_access::BoundSourceStatus(sourcePath_, now) &&
+      (now.st_size != source_.st_size || now.st_mtim.tv_sec != source_.st_mtim.tv_sec ||
+       now.st_mtim.tv_nsec != source_.st_mtim.tv_nsec)) {
+    changed_ = true;
+    return false;
+  }
   if (neverLarger_) {
     struct stat result {};
     if (::fstat(fd, &result) == 0 && static_cast<std::uintmax_t>(result.st_size) >= sourceBytes()) {

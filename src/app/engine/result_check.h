@@ -6,7 +6,10 @@
 //   folder still holds every file.
 // - keep times: the result gets its source's access and modification
 //   times, so a replaced file keeps its date.
-// Both work through the safe-write helper's commit check, so every path
+// - always: a source whose size or modification time changed since it
+//   was opened (a file still being copied in, or edited meanwhile) is
+//   not replaced and gets no result made from what was read of it.
+// All work through the safe-write helper's commit check, so every path
 // (JPEG, BMP, GIF, PNG) is covered by the same code.
 #pragma once
 
@@ -26,6 +29,12 @@ class ResultCheck : public CommitCheck {
 
   bool BeforeCommit(int fd, const std::string& targetPath) override;
 
+  // The file's output path: only results written there are checked (the
+  // window may save its own files while a run yields).
+  void SetTarget(const std::string& targetPath) { target_ = targetPath; }
+  // A result was dropped because the source changed while it was read.
+  bool sourceChanged() const { return changed_; }
+
   // Whether the source could be read (a missing source checks nothing).
   bool sourceKnown() const { return known_; }
   std::uintmax_t sourceBytes() const { return known_ ? static_cast<std::uintmax_t>(source_.st_size) : 0; }
@@ -44,6 +53,8 @@ class ResultCheck : public CommitCheck {
   bool keepTimes_;
   bool known_ = false;
   struct stat source_ {};
+  std::string target_;
+  bool changed_ = false;
   bool declined_ = false;
   std::uintmax_t declinedBytes_ = 0;
 };

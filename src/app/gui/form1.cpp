@@ -204,6 +204,9 @@ void Form1::BuildControls() {
   CheckNeverLarger = FrameOptions->AddOption(QString::fromLatin1(kNeverLargerCaption), QStringLiteral("NeverLarger"));
   CheckKeepTimes = FrameOptions->AddOption(QString::fromLatin1(kKeepTimesCaption), QStringLiteral("KeepTimes"));
   CheckThorough = FrameOptions->AddOption(QString::fromLatin1(kThoroughCaption), QStringLiteral("Thorough"));
+  CheckKeepTree = FrameOptions->AddOption(QString::fromLatin1(kKeepTreeCaption), QStringLiteral("KeepTree"));
+  CheckAllJpegNames =
+      FrameOptions->AddOption(QString::fromLatin1(kAllJpegNamesCaption), QStringLiteral("AllJpegNames"));
 
   // Progress and the run.
   ProgressBar1 = new QProgressBar(this);
@@ -398,8 +401,12 @@ RunChoices Form1::Choices() {
   choices.neverLarger = CheckNeverLarger->isChecked();
   choices.keepTimes = CheckKeepTimes->isChecked();
   choices.thorough = CheckThorough->isChecked();
+  choices.keepTree = CheckKeepTree->isChecked();
+  choices.allJpegNames = CheckAllJpegNames->isChecked();
   return choices;
 }
+
+std::string Form1::AllJpegNamesChoice() const { return std::string("\"") + kAllJpegNamesCaption + "\""; }
 
 void Form1::ShowMessage(const std::string& text) { dialogs_.Message(this, applicationTitle_, Q(text)); }
 

@@ -55,6 +55,8 @@ inline constexpr const char* kExtensionPrompt =
 inline constexpr const char* kNeverLargerCaption = "Keep the original where the result would be larger";
 inline constexpr const char* kKeepTimesCaption = "Keep the files' dates";
 inline constexpr const char* kThoroughCaption = "Thorough (smaller GIF files, slower)";
+inline constexpr const char* kKeepTreeCaption = "Keep the sub-folders";
+inline constexpr const char* kAllJpegNamesCaption = "Also reduce .jpeg, .jpe and .jfif files";
 inline constexpr const char* kStopCaption = "Stop";
 // Told when no file manager could open the samples folder.
 inline constexpr const char* kSamplesFolderIs = "No file manager could open the folder. The sample files are in:\r\r";
@@ -95,6 +97,7 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   double ProgressValue() override { return progressValue_; }
   void SetProgressText(const std::string& text) override;
   std::string ProgressText() override { return progressText_.toStdString(); }
+  std::string AllJpegNamesChoice() const override;
   void YieldToEventLoop() override;
   void SetPointer(Pointer pointer) override;
   Pointer GetPointer() override { return pointer_; }
@@ -120,6 +123,8 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   QCheckBox* CheckNeverLarger = nullptr;
   QCheckBox* CheckKeepTimes = nullptr;
   QCheckBox* CheckThorough = nullptr;
+  QCheckBox* CheckKeepTree = nullptr;
+  QCheckBox* CheckAllJpegNames = nullptr;
   QLabel* LabelTotal = nullptr;  // the total line under the list
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* PushButton1 = nullptr;  // "Add Image File(s)"

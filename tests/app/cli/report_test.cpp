@@ -95,15 +95,17 @@ FileReport Made(FileStatus status, const std::string& source, const std::string&
   return r;
 }
 
-TEST(ReportTest, LargerKeptAndNotDoneFilesHaveTheirOwnStatus) {
-  // A larger result is not "reduced" with a negative saving; a kept file
-  // counts as unchanged in the total; a file not done adds nothing.
+TEST(ReportTest, LargerSameSizeKeptAndNotDoneFilesHaveTheirOwnStatus) {
+  // A larger result is not "reduced" with a negative saving, nor one of
+  // exactly the source's size "reduced" by 0%; a kept file counts as
+  // unchanged in the total; a file not done adds nothing.
   const FileReport grown = Made(FileStatus::Larger, "flat.bmp", "bmp", 1000, 4000);
   const FileReport kept = Made(FileStatus::Kept, "photo.jpg", "jpg", 2000, 2100,
                                "the result was not smaller; the original is kept");
   const FileReport reduced = Made(FileStatus::Reduced, "a.gif", "gif", 1000, 500);
   const FileReport stopped = Made(FileStatus::NotDone, "b.png", "", 0, 0, "not done: the run was stopped");
-  const std::vector<FileReport> reports{grown, kept, reduced, stopped};
+  const FileReport same = Made(FileStatus::SameSize, "s.gif", "gif", 700, 700);
+  const std::vector<FileReport> reports{grown, kept, reduced, stopped, same};
 
   const std::string text = FormatTextReport(reports);
   EXPECT_NE(text.find("larger  bmp          1000 ->         4000  -300.0%  flat.bmp\n"), std::string::npos) << text;
@@ -112,17 +114,18 @@ TEST(ReportTest, LargerKeptAndNotDoneFilesHaveTheirOwnStatus) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("not done -    b.png  (not done: the run was stopped)\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("total: 1 reduced, 0 skipped, 0 failed, 1 larger, 1 kept, 1 not done; 4000 -> 6500 bytes "
-                      "(-62.5% saved)\n"),
+  EXPECT_NE(text.find("same size gif           700 ->          700     0.0%  s.gif\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("total: 1 reduced, 0 skipped, 0 failed, 1 same size, 1 larger, 1 kept, 1 not done; "
+                      "4700 -> 7200 bytes (-53.2% saved)\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("reduced bmp"), std::string::npos) << text;
 
   const std::string json = FormatJsonReport(reports, {});
-  for (const char* status : {"larger", "kept", "reduced", "not done"})
+  for (const char* status : {"larger", "kept", "reduced", "not done", "same size"})
     EXPECT_NE(json.find(std::string("\"status\": \"") + status + "\""), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("total": {"reduced": 1, "skipped": 0, "failed": 0, "larger": 1, "kept": 1, "not_done": 1, )"
-                      R"("bytes_before": 4000, "bytes_after": 6500})"),
+  EXPECT_NE(json.find(R"("total": {"reduced": 1, "skipped": 0, "failed": 0, "same_size": 1, "larger": 1, "kept": 1, )"
+                      R"("not_done": 1, "bytes_before": 4700, "bytes_after": 7200})"),
             std::string::npos)
       << json;
 }

@@ -165,7 +165,7 @@ TEST_F(PngRun, ABrokenToolResultNeverReplacesTheSource) {
     RunEngine({source.string()}, {(dir_ / "bad-tool").string(), ""});
     ASSERT_EQ(ui_.reports.size(), 1u);
     EXPECT_EQ(Report(0).status, tv::FileStatus::Failed);
-    EXPECT_NE(Report(0).message.find("copied unchanged"), std::string::npos) << Report(0).message;
+    EXPECT_NE(Report(0).message.find("left as it is"), std::string::npos) << Report(0).message;
     EXPECT_EQ(tvtest::ReadAll(source), before);
   }
   EXPECT_TRUE(systemTemp_.Entries().empty());
@@ -177,7 +177,7 @@ TEST_F(PngRun, APngOptiPngCannotShrinkIsCopiedBackByteForByte) {
   ASSERT_EQ(tv::ShellAndWait({tv::FindProgramOnPath("optipng"), {"-quiet", source.string()}, "", ""}), 0);
   RunEngine({source.string()});
   ASSERT_EQ(ui_.reports.size(), 1u);
-  EXPECT_EQ(Report(0).status, tv::FileStatus::Reduced) << Report(0).message;
+  EXPECT_EQ(Report(0).status, tv::FileStatus::SameSize) << Report(0).message;
   EXPECT_EQ(tvtest::ReadAll(dir_ / "out" / "optimised.png"), tvtest::ReadAll(source));
 }
 
@@ -308,7 +308,8 @@ TEST_F(PngRun, TheConverterRunsWhenConfiguredAndNeverMakesAFileFail) {
 
   ui_.messages.clear();
   ui_.reports.clear();
-  RunEngine({a.string(), a.string()}, {"", (dir_ / "no-converter").string()});
+  fs::path b = Source("b.png");
+  RunEngine({a.string(), b.string()}, {"", (dir_ / "no-converter").string()});
   ASSERT_EQ(ui_.reports.size(), 2u);
   EXPECT_EQ(Report(0).status, tv::FileStatus::Reduced);
   EXPECT_EQ(Report(1).status, tv::FileStatus::Reduced);

@@ -165,7 +165,7 @@ TEST_F(PngTools, AResultIsUsedOnlyWhenItShowsTheSamePicture) {
       EXPECT_EQ(Report(0).status, tv::FileStatus::Failed);
       EXPECT_TRUE(Contains(Report(0).message, "OptiPNG's result is not the same picture (")) << Report(0).message;
       EXPECT_TRUE(Contains(Report(0).message, c.says)) << Report(0).message;
-      EXPECT_TRUE(Contains(Report(0).message, "copied unchanged")) << Report(0).message;
+      EXPECT_TRUE(Contains(Report(0).message, "left as it is")) << Report(0).message;
       EXPECT_EQ(tvtest::ReadAll(source), c.source) << "the source is kept byte for byte";
     } else {
       // Used: reduced, or larger (interlacing costs bytes), never failed.
@@ -204,7 +204,7 @@ TEST_F(PngTools, LinksAToolLeftInTheWorkFolderAreNotFollowed) {
     RunEngine({picture.string()}, {Tool("tool", c.tool).string(), "", 0});
     ASSERT_EQ(ui_.reports.size(), 1u);
     EXPECT_EQ(Report(0).status, tv::FileStatus::Failed) << Report(0).message;
-    EXPECT_TRUE(Contains(Report(0).message, "copied unchanged")) << Report(0).message;
+    EXPECT_TRUE(Contains(Report(0).message, "left as it is")) << Report(0).message;
     EXPECT_EQ(tvtest::ReadAll(picture), source);
   }
 }
@@ -287,7 +287,7 @@ TEST_F(PngTools, AToolIsBoundedInMemoryAndOutput) {
       {"allocates a lot", "x=$(head -c 600000000 /dev/zero | tr '\\0' a); exit 0", "OptiPNG could not optimise"},
       {"prints megabytes without a newline",
        "head -c 5000000 /dev/zero | tr '\\0' x; printf '\\nError: out of patience\\n'; exit 1",
-       "OptiPNG could not optimise this file (out of patience); copied unchanged"},
+       "OptiPNG could not optimise this file (out of patience); left as it is"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,7 +312,7 @@ TEST_F(PngTools, AHeaderClaimingAHugePictureNeverReachesTheTools) {
   ASSERT_EQ(ui_.reports.size(), 1u);
   EXPECT_EQ(Report(0).status, tv::FileStatus::Failed);
   EXPECT_EQ(Report(0).message,
-            "Image too large: 65535 x 65535 pixels is more than the limit of 400 megapixels; copied unchanged");
+            "Image too large: 65535 x 65535 pixels is more than the limit of 400 megapixels; left as it is");
   EXPECT_FALSE(fs::exists(ran));
   EXPECT_EQ(tvtest::ReadAll(source), bomb);
 
@@ -342,7 +342,8 @@ TEST_F(PngTools, TheOptiPngThatRunsIsTheOneThatWasChecked) {
     pngtest::WriteScript(dir_ / "tools" / "evil", "echo swapped >> '" + ran.string() + "'");
     fs::rename(dir_ / "tools" / "evil", tool);
   };
-  RunEngine({source.string(), source.string()}, {tool.string(), "", 0});
+  const fs::path second = Source("b.png", bytes);
+  RunEngine({source.string(), second.string()}, {tool.string(), "", 0});
   ASSERT_TRUE(swapped);
   // Started from the checked file; where a script cannot be started so
   // (no /dev/fd), the swap is seen and nothing runs.
@@ -361,7 +362,7 @@ TEST_F(PngTools, TheOptiPngThatRunsIsTheOneThatWasChecked) {
   ::chmod(tool.c_str(), 0755);
   RunEngine({source.string()}, {tool.string(), "", 0});
   ASSERT_EQ(ui_.reports.size(), 1u);
-  EXPECT_EQ(Report(0).message, tv::kMsgOptiPngNotStarted);
+  EXPECT_EQ(Report(0).message, "OptiPNG could not be started; left as it is");  // in place: nothing copied
   EXPECT_TRUE(std::any_of(ui_.messages.begin(), ui_.messages.end(),
                           [](const std::string& m) { return Contains(m, "writable by other users"); }));
   EXPECT_FALSE(fs::exists(ran));

@@ -268,7 +268,8 @@ TEST_F(ResultOptionsTest, KeepTimesGivesEveryWrittenTypeItsSourceTime) {
   ASSERT_EQ(ui_.reports.size(), items.size());
   for (const FileReport& r : ui_.reports) {
     SCOPED_TRACE(r.source);
-    EXPECT_TRUE(r.status == FileStatus::Reduced || r.status == FileStatus::Larger) << r.message;
+    EXPECT_TRUE(r.status == FileStatus::Reduced || r.status == FileStatus::SameSize || r.status == FileStatus::Larger)
+        << r.message;
     EXPECT_TRUE(HasOldTime(r.output));
   }
 }

@@ -156,7 +156,10 @@ class RunViewTest : public QObject {
              qPrintable(Result(*form, 1)));
     QVERIFY2(Result(*form, 1).endsWith(QStringLiteral("% saved)")), qPrintable(Result(*form, 1)));
     QVERIFY2(Result(*form, 2).startsWith(QStringLiteral("larger ")), qPrintable(Result(*form, 2)));
-    QCOMPARE(Result(*form, 3), QStringLiteral("skipped: not a jpg, bmp, gif or png file"));
+    const QString jpegSkipped = QStringLiteral(
+        "skipped: not a jpg, bmp, gif or png file (.jpeg files are reduced with \"Also reduce .jpeg, .jpe and .jfif "
+        "files\")");
+    QCOMPARE(Result(*form, 3), jpegSkipped);
     QVERIFY2(Result(*form, 4).startsWith(QStringLiteral("failed: ")), qPrintable(Result(*form, 4)));
     // The JPEG error box stays as it was.
     QCOMPARE(int(dialogs_.errorBoxes.size()), 1);
@@ -181,7 +184,7 @@ class RunViewTest : public QObject {
     form->ListView1->clear();
     form->ListView1->AddItem(in_ + "/skipped.jpeg");
     form->PushButton2_Click();
-    QCOMPARE(Result(*form, 1), QStringLiteral("skipped: not a jpg, bmp, gif or png file"));
+    QCOMPARE(Result(*form, 1), jpegSkipped);
     QCOMPARE(form->LabelTotal->text(), QStringLiteral("1 file \u2014 0 failed, 1 skipped, 0 kept"));
   }
 
@@ -335,9 +338,12 @@ class RunViewTest : public QObject {
     QCOMPARE(Result(*form, 1), QStringLiteral("not done"));
     QCOMPARE(Result(*form, 2), QStringLiteral("not done"));
 
+    // The next run starts the tools again, once: the second name of the
+    // same file is passed over.
     form->onYield = nullptr;
     form->PushButton2_Click();
-    QCOMPARE(tvtest::ReadBytes(QString::fromLocal8Bit(log)), QByteArray("converter\noptipng\nconverter\noptipng\n"));
+    QCOMPARE(tvtest::ReadBytes(QString::fromLocal8Bit(log)), QByteArray("converter\noptipng\n"));
+    QCOMPARE(Result(*form, 2), QStringLiteral("skipped: the same file as ") + in_ + QStringLiteral("/a.png"));
   }
 
   // ---- the two result options ----------------------------------------------
@@ -383,11 +389,20 @@ class RunViewTest : public QObject {
     QCOMPARE(Stored(QStringLiteral("KeepTimes")), QStringLiteral("True"));
     form->CheckThorough->setChecked(!thorough);
     QCOMPARE(Stored(QStringLiteral("Thorough")), tv::BoolText(!thorough));
+    QVERIFY(!form->CheckKeepTree->isChecked());
+    QVERIFY(!form->CheckAllJpegNames->isChecked());
+    form->CheckKeepTree->setChecked(true);
+    QCOMPARE(Stored(QStringLiteral("KeepTree")), QStringLiteral("True"));
+    form->CheckAllJpegNames->setChecked(true);
+    QCOMPARE(Stored(QStringLiteral("AllJpegNames")), QStringLiteral("True"));
+    QVERIFY(form->Choices().keepTree && form->Choices().allJpegNames);
     dialogs_.errorBoxes.clear();
     auto again = NewForm();
     QCOMPARE(again->CheckNeverLarger->isChecked(), !neverLarger);
     QVERIFY(again->CheckKeepTimes->isChecked());
     QCOMPARE(again->CheckThorough->isChecked(), !thorough);
+    QVERIFY(again->CheckKeepTree->isChecked());
+    QVERIFY(again->CheckAllJpegNames->isChecked());
     QVERIFY(dialogs_.errorBoxes.empty());
   }
 
