@@ -39,6 +39,7 @@ std::string RunRegistry::WhyNotReplace(const FileIdentity& existing, std::int32_
     return outputPath + " is " + it->second + ", a file of this run; it is not replaced";
   if (auto it = listed_.find(existing); it != listed_.end()) {
     const std::string& other = listedPaths_.at(it->second);
+    if (other == outputPath) return outputPath + " is another file of this run; it is not replaced";
     return outputPath + " is another file of this run (" + other + "); it is not replaced";
   }
   return {};

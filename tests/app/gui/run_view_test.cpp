@@ -188,6 +188,29 @@ class RunViewTest : public QObject {
     QCOMPARE(form->LabelTotal->text(), QStringLiteral("1 file \u2014 0 failed, 1 skipped, 0 kept"));
   }
 
+  // A folder's tree with one name twice: the later result fails rather
+  // than replace the earlier; with the sub-folders kept, each goes to its
+  // own folder.
+  void resultsOfOneNameNeverReplaceEachOther() {
+    QVERIFY(QDir().mkpath(in_ + "/sub"));
+    QVERIFY(SavePicture(in_ + "/b.jpg", "JPG", 95));
+    QVERIFY(SavePicture(in_ + "/sub/b.jpg", "JPG", 95));
+    auto form = NewForm();
+    form->ListView1->AddItem(in_ + "/b.jpg", in_);
+    form->ListView1->AddItem(in_ + "/sub/b.jpg", in_);
+    form->PushButton2_Click();
+    QVERIFY2(Result(*form, 1).startsWith(QStringLiteral("reduced ")), qPrintable(Result(*form, 1)));
+    QCOMPARE(Result(*form, 2), QStringLiteral("failed: ") + out_ + QStringLiteral("/b.jpg was already written by this "
+                                                                                  "run from ") +
+                                   in_ + QStringLiteral("/b.jpg"));
+    QVERIFY(!QFileInfo::exists(out_ + "/sub"));
+
+    form->CheckKeepTree->setChecked(true);
+    form->PushButton2_Click();
+    QVERIFY2(Result(*form, 2).startsWith(QStringLiteral("reduced ")), qPrintable(Result(*form, 2)));
+    QVERIFY(QFileInfo(out_ + "/sub/b.jpg").isFile());
+  }
+
   void theResultTravelsWithItsPathWhenAnEntryIsMoved() {
     auto form = NewForm();
     form->ListView1->AddItems({"/a.jpg", "/b.jpg"});
@@ -597,8 +620,7 @@ class RunViewTest : public QObject {
     using S = tv::FileStatus;
     QTest::newRow("reduced") << int(S::Reduced) << 12628ull << 8294ull << ""
                              << "reduced 12.3 kB \u2192 8.1 kB (34.3% saved)";
-    QTest::newRow("reduced to the same size") << int(S::Reduced) << 500ull << 500ull << ""
-                                              << "reduced 500 bytes \u2192 500 bytes (0.0% saved)";
+    QTest::newRow("same size") << int(S::SameSize) << 500ull << 500ull << "" << "same size 500 bytes";
     QTest::newRow("larger") << int(S::Larger) << 1000ull << 2500ull << ""
                             << "larger 1000 bytes \u2192 2.4 kB (150.0% larger)";
     QTest::newRow("megabytes") << int(S::Reduced) << 5767168ull << 1048576ull << ""
@@ -635,10 +657,11 @@ class RunViewTest : public QObject {
     totals.kept = 1;
     totals.failed = 1;
     totals.notDone = 1;
+    totals.sameSize = 1;
     totals.bytesBefore = 4 * 1048576ull;
     totals.bytesAfter = 3 * 1048576ull;
     QCOMPARE(tv::TotalText(totals), QStringLiteral("7 files: 4.0 MB \u2192 3.0 MB (25.0% saved) \u2014 1 failed, 0 "
-                                                   "skipped, 1 kept, 1 larger, 1 not done"));
+                                                   "skipped, 1 kept, 1 same size, 1 larger, 1 not done"));
     totals.bytesAfter = 5 * 1048576ull;
     QVERIFY(tv::TotalText(totals).contains(QStringLiteral("(25.0% larger)")));
   }
