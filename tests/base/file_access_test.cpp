@@ -141,5 +141,47 @@ TEST_F(FileAccess, ALinkIsFollowedOnlyToAFileItsOwnerCouldChange) {
   }
 }
 
+// The folders of a kept tree are made below the chosen folder with the
+// modes asked for; a link or a file planted under a folder's name is
+// refused and nothing is made through it.
+TEST_F(FileAccess, FoldersMadeBeneathAFolderHaveTheirModesAndNeverFollowALink) {
+  const fs::path out = dir_ / "out";
+  fs::create_directories(out / "existing");
+  ::chmod((out / "existing").c_str(), 0700);
+  fs::create_directory_symlink(dir_ / "elsewhere", out / "planted");
+  tvtest::WriteText(out / "a-file", "");
+  const FolderHandle root = OpenNamedFolder(out.string());
+  const mode_t oldMask = ::umask(077);
+
+  const FolderHandle made = MakeFoldersBeneath(root, {{"existing", 0755}, {"2023", 02775}, {"raw", 0750}}, "shown");
+  ASSERT_TRUE(made.valid());
+  struct stat st {};
+  ASSERT_EQ(::stat((out / "existing").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << "a folder that was there keeps its mode";
+  ASSERT_EQ(::stat((out / "existing" / "2023").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02775u) << "whatever the umask";
+  ASSERT_EQ(::stat((out / "existing" / "2023" / "raw").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ASSERT_EQ(::fstatat(made.fd(), "", &st, AT_EMPTY_PATH), 0);
+  struct stat raw {};
+  ASSERT_EQ(::stat((out / "existing" / "2023" / "raw").c_str(), &raw), 0);
+  EXPECT_EQ(st.st_ino, raw.st_ino) << "the handle is the deepest folder";
+
+  for (const std::vector<std::pair<std::string, mode_t>>& parts :
+       std::vector<std::vector<std::pair<std::string, mode_t>>>{
+           {{"planted", 0755}}, {{"planted", 0755}, {"x", 0755}}, {{"a-file", 0755}}, {{"..", 0755}}}) {
+    SCOPED_TRACE(parts.front().first);
+    try {
+      MakeFoldersBeneath(root, parts, "shown/path");
+      ADD_FAILURE() << "made";
+    } catch (const Error& e) {
+      EXPECT_NE(e.description().find("shown/path"), std::string::npos) << e.description();
+    }
+  }
+  ::umask(oldMask);
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "x")) << "nothing made through the planted link";
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+}
+
 }  // namespace
 }  // namespace tv
