@@ -121,8 +121,8 @@ TEST(ReportTest, LargerKeptAndNotDoneFilesHaveTheirOwnStatus) {
   const std::string json = FormatJsonReport(reports, {});
   for (const char* status : {"larger", "kept", "reduced", "not done"})
     EXPECT_NE(json.find(std::string("\"status\": \"") + status + "\""), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("total": {"reduced": 1, "skipped": 0, "failed": 0, "larger": 1, "kept": 1, "not_done": 1, )"
-                      R"("bytes_before": 4000, "bytes_after": 6500})"),
+  EXPECT_NE(json.find(R"("total": {"reduced": 1, "skipped": 0, "failed": 0, "same_size": 0, "larger": 1, )"
+                      R"("kept": 1, "not_done": 1, "bytes_before": 4000, "bytes_after": 6500})"),
             std::string::npos)
       << json;
 }
