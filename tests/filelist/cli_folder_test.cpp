@@ -68,17 +68,21 @@ TEST(CliFolders, AFolderAddsItsTreeBreadthFirstFilteredByTheExtension) {
     tvtest::WriteText(in / f, "text");
   const std::string root = in.string() + "/";
 
-  // Text files are passed over by the run, so the report lists every item.
+  // Text files are passed over by the run, so the report lists every item;
+  // the hidden file and the "~" file are listed where the scan met them,
+  // skipped with the reason the scan gave.
+  const std::string hidden = root + ".hidden.txt  (a hidden file)\n";
+  const std::string tilde = root + "~skip.txt  (a name beginning with \"~\", taken for a temporary or lock file)\n";
   Result all = RunCli({"-o", (tmp.path() / "out").string(), in.string()}, tmp);
   EXPECT_EQ(all.status, 0) << all.out;
-  ExpectInOrder(all.out, {root + "note.md", root + "z.TXT", root + "a/m.txt", root + "b/n.txt",
-                          root + "b/deep/q.txt"});
-  EXPECT_EQ(all.out.find("~skip"), std::string::npos);
-  EXPECT_EQ(all.out.find(".hidden"), std::string::npos);
+  ExpectInOrder(all.out, {"skipped -    " + hidden, root + "note.md", root + "z.TXT", "skipped -    " + tilde,
+                          root + "a/m.txt", root + "b/n.txt", root + "b/deep/q.txt"});
+  EXPECT_NE(all.out.find("total: 0 reduced, 7 skipped, 0 failed"), std::string::npos) << all.out;
 
   Result txt = RunCli({"-o", (tmp.path() / "out").string(), "--ext", "txt", in.string() + "/"}, tmp);
   EXPECT_EQ(txt.status, 0) << txt.out;
-  ExpectInOrder(txt.out, {root + "z.TXT", root + "a/m.txt", root + "b/n.txt", root + "b/deep/q.txt"});
+  ExpectInOrder(txt.out, {hidden, root + "z.TXT", tilde, root + "a/m.txt", root + "b/n.txt", root + "b/deep/q.txt"});
+  // What the pattern leaves out is the user's own filter: not reported.
   EXPECT_EQ(txt.out.find("note.md"), std::string::npos);
 
   // Files named on the command line stay as given, mixed with folders.

@@ -5,6 +5,8 @@
 //                [--keep-times] [--keep-tree] [--all-jpeg-names] [--thorough]
 //                [--json] PATH...
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -42,7 +44,12 @@ constexpr const char* kUsage =
     "  --in-place         Save results in folder of original file (replaces the originals)\n"
     "  -q, --quality N    JPEG quality 1..100 (default 75)\n"
     "  -e, --ext PATTERN  a folder PATH adds the files of its tree whose extension\n"
-    "                     matches PATTERN, ignoring case (default *: every file)\n"
+    "                     matches PATTERN, ignoring case (default *: every file).\n"
+    "                     What the scan passes over is listed as skipped, with\n"
+    "                     why: hidden files and folders (names beginning with\n"
+    "                     \".\"), names beginning with \"~\", FIFOs, devices,\n"
+    "                     sockets, links to folders, folders it cannot list, and\n"
+    "                     the -o folder when it lies inside the tree\n"
     "  --never-larger     keep the original where the result would be larger (or the\n"
     "                     same size): in place it is left untouched, with -o it is\n"
     "                     copied to the output; reported as kept\n"
@@ -57,7 +64,9 @@ constexpr const char* kUsage =
     "                     same animation as its original (else the standard result),\n"
     "                     and where nothing is smaller the original's bytes are\n"
     "                     written, reported as kept\n"
-    "  --json             print the report as JSON on stdout\n"
+    "  --json             print the report as JSON on stdout; a path that is not\n"
+    "                     UTF-8 also comes exactly, in base64, as source_bytes\n"
+    "                     (output_bytes)\n"
     "  --optipng PATH     OptiPNG program to use (default: optipng on PATH)\n"
     "  -j, --jobs N       reduce N files at a time (default: one per processor);\n"
     "                     the report and the results are the same as with -j 1.\n"
@@ -93,9 +102,12 @@ int UsageError(const std::string& message) {
 class ArgList : public tv::ItemList {
  public:
   // root: the folder whose scan found the item; empty for a named file.
-  void Add(std::string item, std::string root) {
+  // skipReason: why the scan passed the item over; empty for an item the
+  // run is to look at.
+  void Add(std::string item, std::string root, std::string skipReason = {}) {
     items_.push_back(std::move(item));
     roots_.push_back(std::move(root));
+    skipReasons_.push_back(std::move(skipReason));
   }
   std::int32_t Count() const override { return static_cast<std::int32_t>(items_.size()); }
   std::string Item(std::int32_t index) const override {
@@ -106,10 +118,15 @@ class ArgList : public tv::ItemList {
     if (index < 1 || index > Count()) tv::Raise(tv::ErrorNumber::SubscriptOutOfRange);
     return roots_[static_cast<std::size_t>(index - 1)];
   }
+  std::string SkipReason(std::int32_t index) const override {
+    if (index < 1 || index > Count()) tv::Raise(tv::ErrorNumber::SubscriptOutOfRange);
+    return skipReasons_[static_cast<std::size_t>(index - 1)];
+  }
 
  private:
   std::vector<std::string> items_;
   std::vector<std::string> roots_;
+  std::vector<std::string> skipReasons_;
 };
 
 extern "C" void OnInterrupt(int signal) {
@@ -255,9 +272,25 @@ int main(int argc, char** argv) {
   tv::cli::ConsoleFrontEnd ui(choices, !json && ::isatty(STDERR_FILENO));
   tv::ReductionEngine engine(options);
   // A folder stands for the files of its tree, as "Add All Image File(s)
-  // In Folder" adds them.
+  // In Folder" adds them, but whatever bytes the names hold: the console
+  // neither shows nor gives back names through a code page. Everything the
+  // scan passes over (hidden entries, "~" names, FIFOs, devices, folders
+  // it could not list, ...) is listed with its reason and reported
+  // skipped, so no file of the tree goes missing without a word.
   // Files found under a folder are opened beneath it, never through a link
   // in between; a link to a folder is listed and reported skipped.
+  tv::ScanHooks hooks;
+  hooks.everyName = true;
+  // The output folder inside a scanned tree holds this run's results (and
+  // an earlier run's): they are not sources. It is known by device and
+  // inode, so no other spelling of its path, or link to it, gets it in.
+  if (choices.option1) {
+    const int fd = ::open(choices.text1.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat out {};
+    if (fd >= 0 && ::fstat(fd, &out) == 0)
+      hooks.leaveOut.push_back({out.st_dev, out.st_ino, "the output folder of this run"});
+    if (fd >= 0) ::close(fd);
+  }
   ArgList list;
   for (const std::string& path : paths) {
     if (!tv::FolderExists(path)) {
@@ -266,8 +299,8 @@ int main(int argc, char** argv) {
     }
     tv::ErrorBoxInfo where;
     where.procedure = "PushButton3_Click";
-    tv::ScanHooks hooks;
     hooks.linkToFolder = [&](const std::string& link) { list.Add(link, path); };
+    hooks.passedOver = [&](const std::string& entry, const std::string& reason) { list.Add(entry, path, reason); };
     tv::ForEachFileInTree(path, tv::ExtensionPattern(extension),
                           [&](const std::string& file) { list.Add(file, path); }, hooks, where);
   }

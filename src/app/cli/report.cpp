@@ -1,5 +1,7 @@
 #include "app/cli/report.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/engine/run_totals.h"
@@ -61,7 +63,42 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+// True when every byte belongs to a well-formed UTF-8 sequence: the JSON
+// string then holds the text exactly.
+bool IsWellFormedUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) continue;
+    const std::size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) return false;
+    i += n - 1;
+  }
+  return true;
+}
+
+// A path's field, and beside it, when stray bytes had to become U+FFFD,
+// "<key>_bytes": the exact bytes in standard base64, so a script can act
+// on the very file.
+std::string JsonPathFields(const char* key, const std::string& path) {
+  std::string out = ", \"" + std::string(key) + "\": " + JsonString(path);
+  if (!IsWellFormedUtf8(path)) out += ", \"" + std::string(key) + "_bytes\": \"" + Base64(path) + "\"";
+  return out;
+}
+
 }  // namespace
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=');
+  }
+  return out;
+}
 
 std::string EscapeControlCharacters(const std::string& text) {
   std::string out;
@@ -164,10 +201,10 @@ std::string FormatJsonReport(const std::vector<FileReport>& reports, const std::
     const auto& r = reports[i];
     out += i ? ",\n    {" : "\n    {";
     out += "\"index\": " + std::to_string(r.index);
-    out += ", \"source\": " + JsonString(r.source);
+    out += JsonPathFields("source", r.source);
     out += ", \"type\": " + JsonString(r.type);
     out += ", \"status\": " + JsonString(StatusName(r.status));
-    out += ", \"output\": " + JsonString(r.output);
+    out += JsonPathFields("output", r.output);
     out += ", \"bytes_before\": " + std::to_string(r.bytesBefore);
     out += ", \"bytes_after\": " + std::to_string(r.bytesAfter);
     out += ", \"message\": " + JsonString(r.message) + "}";

@@ -14,8 +14,15 @@ namespace tv::cli {
 // nor send the terminal commands.
 std::string EscapeControlCharacters(const std::string& text);
 
+// Standard base64 (RFC 4648, with "=" padding) of the bytes.
+std::string Base64(const std::string& bytes);
+
 // File names and messages are escaped as above; the JSON report escapes
-// them as JSON does.
+// them as JSON does. JSON strings are UTF-8, so a path that is not
+// well-formed UTF-8 shows each stray byte as U+FFFD in "source" (or
+// "output") and gets "source_bytes" (or "output_bytes") beside it: the
+// path's exact bytes in standard base64. Control characters need no such
+// field: JSON's \u escapes keep them exactly.
 std::string FormatTextReport(const std::vector<FileReport>& reports);
 std::string FormatJsonReport(const std::vector<FileReport>& reports, const std::vector<std::string>& messages);
 

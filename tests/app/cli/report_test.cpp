@@ -21,6 +21,47 @@ TEST(ReportTest, JsonEscapesControlCharactersAndStrayBytes) {
   EXPECT_NE(json.find(R"("messages": ["Done."])"), std::string::npos) << json;
 }
 
+TEST(ReportTest, Base64IsTheStandardEncoding) {
+  // The test vectors of RFC 4648, and bytes of every high value.
+  const struct {
+    std::string bytes, encoded;
+  } cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE\xFD\xE9", "//796Q=="},
+      {std::string("\0\x3E\x3F", 3), "AD4/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Base64(c.bytes), c.encoded) << c.encoded;
+}
+
+// A path that is not UTF-8 gets its exact bytes beside its readable
+// form; a path that is (control characters included) does not.
+TEST(ReportTest, JsonGivesTheExactBytesOfPathsThatAreNotUtf8) {
+  const struct {
+    std::string source, output;
+    const char* sourceBytes;  // nullptr: no such field
+    const char* outputBytes;
+  } cases[] = {
+      {"/in/caf\xE9.jpg", "/out/caf\xE9.jpg", R"("source_bytes": "L2luL2NhZukuanBn")",
+       R"("output_bytes": "L291dC9jYWbpLmpwZw==")"},
+      {"/in/\xE9t\xE9/a.jpg", "/out/a.jpg", R"("source_bytes": "L2luL+l06S9hLmpwZw==")", nullptr},
+      {"/in/ctl\x01\n.jpg", "/out/ctl\x01\n.jpg", nullptr, nullptr},
+      {"/in/caf\xC3\xA9 \xC2\x85.jpg", "", nullptr, nullptr},  // UTF-8, a C1 control included
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    FileReport r;
+    r.index = 1;
+    r.source = c.source;
+    r.output = c.output;
+    r.status = FileStatus::Reduced;
+    const std::string json = FormatJsonReport({r}, {});
+    if (c.sourceBytes) EXPECT_NE(json.find(c.sourceBytes), std::string::npos) << json;
+    else EXPECT_EQ(json.find("source_bytes"), std::string::npos) << json;
+    if (c.outputBytes) EXPECT_NE(json.find(c.outputBytes), std::string::npos) << json;
+    else EXPECT_EQ(json.find("output_bytes"), std::string::npos) << json;
+  }
+}
+
 // A name can neither start a report line of its own nor send the terminal
 // commands; what is printable, UTF-8 included, stays as it is.
 TEST(ReportTest, TextEscapesControlCharactersInNamesAndMessages) {
