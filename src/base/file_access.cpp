@@ -439,6 +439,15 @@ bool ResultStatus(const std::string& folderPart, const std::string& name, struct
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
+bool ResultStatus(const std::string& path, struct stat& st) {
+  return ResultStatus(GetFolderPart(path), GetFileName(path), st);
+}
+
+bool ResultIsFile(const std::string& path, const struct stat& file) {
+  struct stat result {};
+  return ResultStatus(path, result) && result.st_dev == file.st_dev && result.st_ino == file.st_ino;
+}
+
 }  // namespace file_access
 
 }  // namespace tv

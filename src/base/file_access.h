@@ -148,6 +148,11 @@ bool DuplicateBoundOutputFolder(const std::string& folderPart, const std::string
 // folder where one is bound for its folder, else by path. False when there
 // is no such file.
 bool ResultStatus(const std::string& folderPart, const std::string& name, struct stat& st);
+// The same for a result's whole path.
+bool ResultStatus(const std::string& path, struct stat& st);
+// Whether the result path names the file `file` describes (in place, the
+// source itself).
+bool ResultIsFile(const std::string& path, const struct stat& file);
 
 }  // namespace file_access
 

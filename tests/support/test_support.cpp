@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +65,11 @@ void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 void WriteText(const fs::path& path, const std::string& text) {
   WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+void WriteScript(const std::filesystem::path& path, const std::string& body) {
+  WriteText(path, "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
 }
 
 std::vector<fs::path> FilesUnder(const fs::path& dir, const std::string& lowerExtension) {

@@ -39,6 +39,8 @@ class TempDir {
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path);
 void WriteAll(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void WriteText(const std::filesystem::path& path, const std::string& text);
+// Writes an executable shell script (mode 0755).
+void WriteScript(const std::filesystem::path& path, const std::string& body);
 
 // Every file under a folder (recursively) whose extension matches, sorted.
 std::vector<std::filesystem::path> FilesUnder(const std::filesystem::path& dir,

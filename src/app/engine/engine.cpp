@@ -35,14 +35,6 @@ std::string Lower(std::string text) {
 
 bool InPlace(const RunChoices& choices) { return choices.option2 && !choices.option1; }
 
-// The size of a result, looked at in the folder checked for the file.
-std::optional<std::uintmax_t> SizeOf(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || !file_access::ResultStatus(GetFolderPart(path), GetFileName(path), st) || !S_ISREG(st.st_mode))
-    return std::nullopt;
-  return static_cast<std::uintmax_t>(st.st_size);
-}
-
 bool IsOtherJpegName(const std::string& extension) {
   return extension == "jpeg" || extension == "jpe" || extension == "jfif";
 }
@@ -153,7 +145,7 @@ class Run {
   void ProcessItem(std::int32_t index, std::int32_t count);
   void NoteListedFiles(std::int32_t count);
   void OpenSource(const std::string& scanRoot);
-  bool OutputWritten() const;
+  std::optional<struct stat> WrittenOutput() const;
   void ReportNotDone(std::int32_t index);
   void SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices);
   void ParallelLoop(std::int32_t count, int workers);
@@ -359,78 +351,64 @@ void Run::NoteListedFiles(std::int32_t count) {
   }
 }
 
-// Whether a result (or a copy of the source) was written at the output:
-// a file is there now that was not there when the output was formed.
+// The file a result (or a copy of the source) left at the output: a
+// regular file there now that was not there when the output was formed.
 // Every write puts a new file in place, so a file left as it was keeps its
-// identity.
-bool Run::OutputWritten() const {
+// identity. Nothing when nothing was written.
+std::optional<struct stat> Run::WrittenOutput() const {
   struct stat st {};
-  if (output_.empty() || !file_access::ResultStatus(GetFolderPart(output_), GetFileName(output_), st) ||
-      !S_ISREG(st.st_mode))
-    return false;
-  return !outputBefore_ || FileIdentity::Of(st) != *outputBefore_;
+  if (output_.empty() || !file_access::ResultStatus(output_, st) || !S_ISREG(st.st_mode) ||
+      (outputBefore_ && FileIdentity::Of(st) == *outputBefore_))
+    return std::nullopt;
+  return st;
 }
 
-// What the file's result became: reduced, larger, or kept (a result that
-// was not smaller, with never-larger). A kept file with a chosen folder
-// still gets its source's bytes at the output name. The report names an
-// output only where something was written (or, kept in place, the source
-// that holds the result).
+// What the file's result became: reduced, same size, larger, or kept (a
+// result that was not smaller, with never-larger). A kept file with a
+// chosen folder still gets its source's bytes at the output name. The
+// report names an output only where something was written (or, kept in
+// place, the source that holds the result).
 void Run::SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices) {
   const bool inPlace = InPlace(choices);
-  const auto settle = [&] {
-    if (report.status == FileStatus::NotDone) return;
-    if (check.sourceChanged()) {
-      report.status = FileStatus::Failed;
-      report.message = "changed while being read; left as it is";
-      return;
+  if (report.status != FileStatus::NotDone && !check.sourceChanged() && check.declined() && !inPlace) {
+    try {
+      check.KeepSourceAt(output_);
+    } catch (const Error& e) {
+      FileFailed("the original could not be copied to the output (" + e.description() + ")");
     }
-    if (check.declined()) {
-      if (!inPlace) {
-        try {
-          check.KeepSourceAt(output_);
-        } catch (const Error& e) {
-          FileFailed("the original could not be copied to the output (" + e.description() + ")");
-        }
-        if (check.sourceChanged()) {
-          report.status = FileStatus::Failed;
-          report.message = "changed while being read; left as it is";
-          return;
-        }
-      }
-      if (report.status == FileStatus::Failed) return;
-      report.status = FileStatus::Kept;
-      report.bytesAfter = check.declinedBytes();
-      report.message = "the result was not smaller; the original is kept";
-      return;
-    }
-    if (report.status == FileStatus::Failed) return;
-    if (thoroughKept_) {
-      report.status = FileStatus::Kept;
-      report.bytesAfter = check.sourceBytes();
-      return;
-    }
-    if (OutputWritten()) {
-      const std::uintmax_t size = SizeOf(output_).value_or(0);
-      report.bytesAfter = size;
-      if (!check.sourceKnown() || size < check.sourceBytes()) report.status = FileStatus::Reduced;
-      else if (size == check.sourceBytes()) report.status = FileStatus::SameSize;
-      else report.status = FileStatus::Larger;
-    } else {
-      report.status = FileStatus::Failed;
-      if (report.message.empty()) report.message = "no output was written";
-    }
-  };
-  settle();
+  }
+  const std::optional<struct stat> written = WrittenOutput();
+  const std::uintmax_t writtenBytes = written ? static_cast<std::uintmax_t>(written->st_size) : 0;
 
-  const bool written = OutputWritten();
+  if (report.status == FileStatus::NotDone) {
+    // stopped: nothing to say of a result
+  } else if (check.sourceChanged()) {
+    report.status = FileStatus::Failed;
+    report.message = "changed while being read; left as it is";
+  } else if (report.status == FileStatus::Failed) {
+    // the type path said why
+  } else if (check.declined()) {
+    report.status = FileStatus::Kept;
+    report.bytesAfter = check.declinedBytes();
+    report.message = "the result was not smaller; the original is kept";
+  } else if (thoroughKept_) {
+    report.status = FileStatus::Kept;
+    report.bytesAfter = check.sourceBytes();
+  } else if (written) {
+    report.bytesAfter = writtenBytes;
+    if (!check.sourceKnown() || writtenBytes < check.sourceBytes()) report.status = FileStatus::Reduced;
+    else if (writtenBytes == check.sourceBytes()) report.status = FileStatus::SameSize;
+    else report.status = FileStatus::Larger;
+  } else {
+    report.status = FileStatus::Failed;
+    if (report.message.empty()) report.message = "no output was written";
+  }
+
   if (written) {
     report.output = output_;
     // A failed file may still have had its source's bytes copied through.
-    if (report.status == FileStatus::Failed) report.bytesAfter = SizeOf(output_).value_or(0);
-    struct stat st {};
-    if (file_access::ResultStatus(GetFolderPart(output_), GetFileName(output_), st))
-      registry_->NoteWritten(FileIdentity::Of(st), output_, source_, inPlace);
+    if (report.status == FileStatus::Failed) report.bytesAfter = writtenBytes;
+    registry_->NoteWritten(FileIdentity::Of(*written), source_, inPlace);
   } else if (inPlace && report.status == FileStatus::Kept) {
     report.output = source_;
   }
@@ -500,13 +478,10 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
     // Two names of one file (a link and its target, hard links) go to one
     // worker too, so the run meets them in list order.
     if (std::string real = CanonicalPath(item); !real.empty()) paths[i].push_back(real);
-    struct stat st {};
-    if (::stat(item.c_str(), &st) == 0) {
-      const FileIdentity id = FileIdentity::Of(st);
-      // A key no listed path spells (grouping only needs it to be equal
-      // for equal files).
+    // Keys no listed path spells (grouping only needs them to be equal
+    // for equal files).
+    for (const FileIdentity& id : registry_->ListedIdentities(static_cast<std::int32_t>(i + 1)))
       paths[i].push_back("\n" + std::to_string(id.dev) + ":" + std::to_string(id.ino));
-    }
     try {
       const FileType type = TypeOfExtension(Lower(GetExtension(item)), choices.allJpegNames);
       if (!type.type.empty()) {
@@ -605,7 +580,7 @@ bool Run::FormOutput(int line, const std::string& typeExtension, ResultCheck& ch
   check.SetTarget(output_);
   // No result replaces another result of this run or a file the run reads.
   struct stat existing {};
-  if (file_access::ResultStatus(GetFolderPart(output_), GetFileName(output_), existing)) {
+  if (file_access::ResultStatus(output_, existing)) {
     outputBefore_ = FileIdentity::Of(existing);
     const FileIdentity sourceId = opened_ ? FileIdentity::Of(opened_->st) : FileIdentity{};
     const std::string why = registry_->WhyNotReplace(*outputBefore_, index_, sourceId, output_);

@@ -253,10 +253,7 @@ std::string CopyBack(const std::string& from, const std::string& to) {
 // Whether the output path names the source file itself (in place).
 bool IsTheSource(const std::string& source, const std::string& outputPath) {
   struct stat held {};
-  struct stat output {};
-  return file_access::BoundSourceStatus(source, held) &&
-         file_access::ResultStatus(GetFolderPart(outputPath), GetFileName(outputPath), output) &&
-         held.st_dev == output.st_dev && held.st_ino == output.st_ino;
+  return file_access::BoundSourceStatus(source, held) && file_access::ResultIsFile(outputPath, held);
 }
 
 // A copy-through note for a source left in place: nothing was copied.

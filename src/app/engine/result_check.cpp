@@ -44,10 +44,7 @@ bool ResultCheck::BeforeCommit(int fd, const std::string& targetPath) {
 }
 
 void ResultCheck::KeepSourceAt(const std::string& outputPath) {
-  struct stat output {};
-  if (file_access::ResultStatus(GetFolderPart(outputPath), GetFileName(outputPath), output) &&
-      output.st_dev == source_.st_dev && output.st_ino == source_.st_ino)
-    return;  // the source itself: it stays untouched
+  if (file_access::ResultIsFile(outputPath, source_)) return;  // the source itself: it stays untouched
   // The copy is the source's own bytes: only the times are still to apply.
   const bool neverLarger = neverLarger_;
   neverLarger_ = false;

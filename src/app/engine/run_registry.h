@@ -30,6 +30,9 @@ class RunRegistry {
   // as a link) and by what it leads to. Items that cannot be looked at
   // are left out; their own work reports them.
   void NoteListed(std::int32_t index, const std::string& path);
+  // What NoteListed found for the item: the name's identity and, for a
+  // regular file, the identity of what it leads to.
+  std::vector<FileIdentity> ListedIdentities(std::int32_t index) const;
 
   // The file at `source` (identity `id`, as opened) is about to be
   // reduced. Returns "" when it is the first time this run meets the
@@ -43,20 +46,23 @@ class RunRegistry {
   std::string WhyNotReplace(const FileIdentity& existing, std::int32_t index, const FileIdentity& sourceId,
                             const std::string& outputPath) const;
 
-  // A result was written at `outputPath` from `source`. In place it is the
+  // A result (identity `id`) was written from `source`. In place it is the
   // source's new self; else a file the run made.
-  void NoteWritten(const FileIdentity& id, const std::string& outputPath, const std::string& source, bool inPlace);
+  void NoteWritten(const FileIdentity& id, const std::string& source, bool inPlace);
 
  private:
   mutable std::mutex mutex_;
   // Listed names and the files they lead to: the first item naming each.
   std::map<FileIdentity, std::int32_t> listed_;
-  std::map<std::int32_t, std::vector<FileIdentity>> ownIdentities_;
-  std::map<std::int32_t, std::string> listedPaths_;
+  struct ListedItem {
+    std::string path;
+    std::vector<FileIdentity> identities;
+  };
+  std::map<std::int32_t, ListedItem> items_;
   // Sources read so far (and in place, what replaced them): their path.
   std::map<FileIdentity, std::string> read_;
-  // Results written to a chosen folder: output path and source.
-  std::map<FileIdentity, std::pair<std::string, std::string>> written_;
+  // Results written to a chosen folder: their source's path.
+  std::map<FileIdentity, std::string> written_;
 };
 
 }  // namespace tv

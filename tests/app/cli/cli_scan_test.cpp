@@ -13,7 +13,7 @@
 #include <set>
 
 #include "jpeg_fixtures.h"
-#include "run_program.h"
+#include "hardening/cli_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,12 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using tvtest::ProgramResult;
 
-ProgramResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), TV_CLI_PROGRAM);
-  return tvtest::RunProgram(args);
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using tvtest::Cli;
+using tvtest::Contains;
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;

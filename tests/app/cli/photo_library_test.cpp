@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "hardening/cli_run.h"
 #include "jpeg_fixtures.h"
-#include "run_program.h"
 #include "support/png_fixtures.h"
 #include "support/test_support.h"
 
@@ -24,12 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using tvtest::ProgramResult;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-void WriteScript(const fs::path& path, const std::string& body) {
-  tvtest::WriteText(path, "#!/bin/sh\n" + body + "\n");
-  fs::permissions(path, fs::perms::owner_all);
-}
+using tvtest::Contains;
+using tvtest::WriteScript;
 
 // The JSON line of one file in the report.
 std::string JsonLineOf(const std::string& json, const std::string& source) {
@@ -47,8 +43,8 @@ class PhotoLibrary : public ::testing::TestWithParam<int> {
   }
 
   ProgramResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), {TV_CLI_PROGRAM, "-j", std::to_string(GetParam())});
-    return tvtest::RunProgram(args);
+    args.insert(args.begin(), {"-j", std::to_string(GetParam())});
+    return tvtest::Cli(std::move(args));
   }
 
   // What the program makes of one file alone: the oracle for a file's
@@ -56,7 +52,7 @@ class PhotoLibrary : public ::testing::TestWithParam<int> {
   std::vector<std::uint8_t> AloneResult(const fs::path& source, const std::string& resultName) {
     const fs::path alone = dir_ / ("alone-" + std::to_string(alones_++));
     fs::create_directories(alone);
-    const ProgramResult r = tvtest::RunProgram({TV_CLI_PROGRAM, "-o", alone.string(), source.string()});
+    const ProgramResult r = tvtest::Cli({"-o", alone.string(), source.string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     return tvtest::ReadAll(alone / resultName);
   }

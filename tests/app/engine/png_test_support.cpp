@@ -207,11 +207,6 @@ std::vector<std::uint8_t> FirstImageData(const std::vector<std::uint8_t>& png) {
   return {};
 }
 
-void WriteScript(const fs::path& path, const std::string& body) {
-  tvtest::WriteText(path, "#!/bin/sh\n" + body + "\n");
-  ::chmod(path.c_str(), 0755);
-}
-
 fs::path CorpusPng(const std::string& relative) {
   fs::path dir = tvtest::CorpusDir();
   if (dir.empty()) return {};

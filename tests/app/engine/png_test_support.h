@@ -110,8 +110,7 @@ std::vector<std::uint8_t> PngFromChunks(const std::vector<PngChunk>& chunks);
 std::vector<std::uint8_t> FirstImageData(const std::vector<std::uint8_t>& png);
 std::vector<std::uint8_t> BigEndian32(std::initializer_list<std::uint32_t> values);
 
-// Writes an executable shell script (mode 0755).
-void WriteScript(const std::filesystem::path& path, const std::string& body);
+using tvtest::WriteScript;
 
 // The whole file as text ("" when it cannot be read).
 std::string ReadText(const std::filesystem::path& path);
