@@ -208,8 +208,14 @@ void cGIF::ReadBlocks(cGIF* doc, std::int64_t maxFramePixels, std::int64_t maxSu
       if (in.Left() < 9) break;
       const std::int32_t left = in.LE16(0);
       const std::int32_t top = in.LE16(2);
-      const std::int32_t width = in.LE16(4);
-      const std::int32_t height = in.LE16(6);
+      // An image without pixels (0 wide or 0 high) still takes its delay.
+      // It is kept as one transparent pixel that stays on screen, which
+      // shows the same and keeps the animation's timing; the optimiser
+      // later folds its time into the frame before where that plays the
+      // same everywhere.
+      const bool noPixels = in.LE16(4) == 0 || in.LE16(6) == 0;
+      const std::int32_t width = noPixels ? 1 : in.LE16(4);
+      const std::int32_t height = noPixels ? 1 : in.LE16(6);
       const std::uint8_t packed = in.Here()[8];
       in.pos += 9;
       const bool localTable = (packed & 0x80) != 0;
@@ -225,8 +231,11 @@ void cGIF::ReadBlocks(cGIF* doc, std::int64_t maxFramePixels, std::int64_t maxSu
         frame->Delay = control.delay;
         frame->DisposalMethod = static_cast<std::uint8_t>((control.packed >> 2) & 7);
         frame->UserInput = (control.packed & 2) != 0;
-        frame->UseTransparentColor = (control.packed & 1) != 0;
-        if (frame->UseTransparentColor) frame->TransparentColorIndex = control.transparentIndex;
+        frame->UseTransparentColor = (control.packed & 1) != 0 || noPixels;
+        if ((control.packed & 1) != 0) frame->TransparentColorIndex = control.transparentIndex;
+        // Drawing nothing, clearing or restoring it leaves the screen as
+        // it is.
+        if (noPixels && frame->DisposalMethod >= 2 && frame->DisposalMethod <= 4) frame->DisposalMethod = 1;
         if (localTable) {
           frame->LocalPaletteSorted = (packed & 0x20) != 0;
           frame->LocalPaletteEntries = localEntries;
@@ -246,9 +255,9 @@ void cGIF::ReadBlocks(cGIF* doc, std::int64_t maxFramePixels, std::int64_t maxSu
       if constexpr (kLoad) {
         kept = image < keep.size() && keep[image] != 0;
       } else {
-        // Refuse an image without pixels, one above the pixel limit, one
-        // that would take the document past its memory limits, and images
-        // past the 16-bit frame count. Such an image is skipped; its
+        // Refuse an image above the pixel limit, one that would take the
+        // document past its memory limits, and images past the 16-bit
+        // frame count. Such an image is skipped; its
         // comments stay pending for the next one. The program-wide limits
         // (base/limits.h) hold as well as the document's own; the first
         // frame refused for size is remembered so the caller can refuse
@@ -256,15 +265,14 @@ void cGIF::ReadBlocks(cGIF* doc, std::int64_t maxFramePixels, std::int64_t maxSu
         const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
         const std::int64_t bytes = SurfaceBytes(width, height);
         const std::int64_t need = m.frameBytes + bytes + kFrameRecordBytes;
-        const bool empty = width < 1 || height < 1;
         const bool tooLarge = pixels > std::min(maxFramePixels, MaxFramePixels());
         const bool overBudget = surfaceBytes + bytes > maxSurfaceBytes || !DocumentWithinLimit(need);
-        if (m.refusal.empty() && !empty && (tooLarge || overBudget))
+        if (m.refusal.empty() && (tooLarge || overBudget))
           m.refusal = tooLarge ? FrameTooLargeText(width, height) : DocumentTooLargeText(need);
         // Frames past the 16-bit count cannot be kept: the file is refused
         // rather than written back without them.
         if (m.refusal.empty() && m.frames >= kMaxFrames) m.refusal = "Too many frames: the file has more than 32767 images";
-        kept = !(empty || tooLarge || overBudget || m.frames >= kMaxFrames);
+        kept = !(tooLarge || overBudget || m.frames >= kMaxFrames);
         keep.push_back(kept ? 1 : 0);
         ++m.images;
         if (kept) {
@@ -291,7 +299,13 @@ void cGIF::ReadBlocks(cGIF* doc, std::int64_t maxFramePixels, std::int64_t maxSu
         pendingComments.clear();
         doc->frames_.push_back(std::move(frame));
         Frame& f = *doc->frames_.back();
-        if (!in.AtEnd()) {
+        if (noPixels) {
+          f.DIBXOR.Row(0)[0] = f.TransparentColorIndex;
+          if (!in.AtEnd()) {
+            ++in.pos;  // code size
+            in.SubBlocks(nullptr);
+          }
+        } else if (!in.AtEnd()) {
           const std::uint8_t codeSize = in.Peek();
           ++in.pos;
           data.clear();

@@ -469,9 +469,10 @@ void AppendToTimeline(ScreenTimeline& timeline, const ScreenFrame& frame) {
   auto& e = timeline.entries;
   if (!e.empty() && e.back().hashA == a && e.back().hashB == b) {
     e.back().durationCs += duration;
+    e.back().writtenCs += frame.delayCs;
     return;
   }
-  e.push_back({a, b, duration, frame.index});
+  e.push_back({a, b, duration, frame.delayCs, frame.index});
 }
 
 ScreenTimeline BuildScreenTimeline(std::span<const std::uint8_t> bytes, const ScreenLimits& limits) {
@@ -510,6 +511,11 @@ std::string CompareScreenTimelines(const ScreenTimeline& source, const ScreenTim
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i].durationCs != r[i].durationCs) {
       out << "picture " << i << " shown " << s[i].durationCs << " cs in the source, " << r[i].durationCs
+          << " cs in the result";
+      return out.str();
+    }
+    if (s[i].writtenCs != r[i].writtenCs) {
+      out << "picture " << i << " has delays of " << s[i].writtenCs << " cs in the source, " << r[i].writtenCs
           << " cs in the result";
       return out.str();
     }

@@ -82,11 +82,14 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
                                const ScreenLimits& limits = {});
 
 // Runs of identical consecutive pictures, by two independent hashes, with
-// their summed effective times.
+// their times read two ways: summed effective times (as browsers show
+// them) and summed delays as written (as players that take the delay
+// literally show them).
 struct ScreenTimeline {
   struct Entry {
     std::uint64_t hashA = 0, hashB = 0;
     std::int64_t durationCs = 0;
+    std::int64_t writtenCs = 0;
     int firstImage = 0;
   };
   ScreenModelInfo info;
@@ -98,7 +101,8 @@ void AppendToTimeline(ScreenTimeline& timeline, const ScreenFrame& frame);
 ScreenTimeline BuildScreenTimeline(std::span<const std::uint8_t> bytes, const ScreenLimits& limits = {});
 
 // Empty when both show the same animation: screen size, pictures in order,
-// their times and (for more than one picture) the loop count. Otherwise the
+// their times under both readings and (for more than one picture) the loop
+// count. Otherwise the
 // first difference.
 std::string CompareScreenTimelines(const ScreenTimeline& source, const ScreenTimeline& result);
 

@@ -653,11 +653,16 @@ class Planner {
   std::vector<std::uint8_t> data_;
 };
 
-// A picture of the source: a run of images that show the same screen.
+// A picture of the source: a run of images that show the same screen and
+// are written as one frame. Images are merged only where every player
+// reads the same time for the sum: each delay at least 2 (0 and 1 are
+// shown as 10 by browsers and as written by others, so a merged frame of
+// such delays would play differently in one of them).
 struct Picture {
   int firstImage = 0;
   int images = 0;
-  int delayCs = 0;  // as stored for a single image, else the summed effective time
+  int delayCs = 0;  // the summed delays
+  bool Takes(int nextDelayCs) const { return delayCs >= 2 && nextDelayCs >= 2; }
 };
 
 void PutControl(std::vector<std::uint8_t>& out, int disposal, int delayCs, bool transparent, int transparentIndex) {
@@ -729,11 +734,12 @@ SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& li
     changed = Union(changed, Rect{frame.dirtyX0, frame.dirtyY0, frame.dirtyX1, frame.dirtyY1});
     const std::size_t before = s.timeline.entries.size();
     AppendToTimeline(s.timeline, frame);
-    if (s.timeline.entries.size() == before) {
+    // The same screen again: part of the picture where the times allow it,
+    // else a picture of its own that repeats the one before.
+    if (s.timeline.entries.size() == before && s.pictures.back().Takes(frame.delayCs)) {
       Picture& p = s.pictures.back();
-      if (p.images == 1) p.delayCs = EffectiveDelayCs(p.delayCs);
       p.images += 1;
-      p.delayCs += EffectiveDelayCs(frame.delayCs);
+      p.delayCs += frame.delayCs;
       return true;
     }
     const int picture = static_cast<int>(s.pictures.size());
@@ -902,7 +908,12 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
     plan.why = "the source shows nothing";
     return plan;
   }
-  const bool still = survey.pictures.size() == 1;
+  // One screen throughout is a still: one frame, its time does not show.
+  const bool still = survey.timeline.entries.size() == 1;
+  if (still) {
+    survey.pictures.resize(1);
+    survey.pictureSets.resize(std::min<std::size_t>(survey.pictureSets.size(), 1));
+  }
   for (const Picture& p : survey.pictures)
     if (!still && p.delayCs > 65535) {
       plan.why = "a picture is shown longer than one frame can say";

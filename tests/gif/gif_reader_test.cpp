@@ -153,6 +153,44 @@ TEST(GifReader, GraphicControlAppliesOnlyToTheNextImage) {
   EXPECT_NE(gif.lpFramePalette(1)[4 * 1 + 2], 0);
 }
 
+// An image 0 wide or 0 high draws nothing but is shown for its delay: it
+// becomes one transparent pixel that stays on screen, so the time is not
+// lost and clearing or restoring it changes nothing.
+TEST(GifReader, ImageWithoutPixelsKeepsItsTimeAsATransparentPixel) {
+  for (const int disposal : {0, 2, 3}) {
+    SCOPED_TRACE(disposal);
+    const auto bytes = GifBuilder()
+                           .Header()
+                           .Screen(4, 4, GreyRGB(4))
+                           .Control(0, 10, 0)
+                           .Image(0, 0, 4, 4, std::vector<std::uint8_t>(16, 2), 2)
+                           .Control(disposal << 2, 300, 0)
+                           .Descriptor(1, 2, 0, 3)
+                           .Raw({2, 0})
+                           .Control(1, 20, 3)  // transparent index 3
+                           .Descriptor(0, 0, 4, 0)
+                           .Raw({2, 0})
+                           .Trailer()
+                           .b;
+    cGIF gif;
+    ASSERT_TRUE(gif.LoadFromStream(bytes));
+    ASSERT_EQ(gif.FramesCount(), 3);
+    EXPECT_EQ(gif.FrameDelay(2), 300);
+    EXPECT_EQ(gif.FrameDisposalMethod(2), disposal == 0 ? 0 : 1);
+    EXPECT_EQ(gif.FrameLeft(2), 1);
+    EXPECT_EQ(gif.FrameTop(2), 2);
+    for (const int n : {2, 3}) {
+      EXPECT_EQ(gif.FrameDIBXOR(n).Width(), 1);
+      EXPECT_EQ(gif.FrameDIBXOR(n).Height(), 1);
+      EXPECT_TRUE(gif.FrameUseTransparentColor(n));
+      EXPECT_EQ(gif.FrameDIBXOR(n).Row(0)[0], gif.FrameTransparentColorIndex(n));
+      EXPECT_EQ(gif.FrameDIBAND(n).Row(0)[0], 0x80);  // the one pixel is transparent
+    }
+    EXPECT_EQ(gif.FrameTransparentColorIndex(3), 3);
+    EXPECT_EQ(gif.FrameDelay(3), 20);
+  }
+}
+
 TEST(GifReader, PositionsAndScreenSizesAreUnsigned) {
   const auto bytes = GifBuilder()
                          .Header()
@@ -290,7 +328,9 @@ TEST(GifReader, BadInputNeverCrashesHangsOrAllocatesWithoutLimit) {
                        .b,
                    1});
   cases.push_back({"descriptor cut short", GifBuilder().Header().Screen(2, 2, pal).Raw({0x2C, 0, 0, 0}).b, 0});
-  cases.push_back({"zero-size frame", GifBuilder().Header().Screen(2, 2, pal).Descriptor(0, 0, 0, 5).Raw({2, 0}).b, 0});
+  // An image without pixels is kept as one transparent pixel (its delay
+  // counts), even with its data missing.
+  cases.push_back({"zero-size frame", GifBuilder().Header().Screen(2, 2, pal).Descriptor(0, 0, 0, 5).Raw({2, 0}).b, 1});
   cases.push_back({"global table cut short", GifBuilder().Header().Raw({2, 0, 2, 0, 0x87, 0, 0, 1, 2, 3}).b, 0});
   for (std::size_t n = 0; n < 14; ++n) {
     auto tiny = GifBuilder().Header().Screen(1, 1).b;

@@ -39,7 +39,10 @@ TEST_P(CorpusFidelity, EveryCorpusGifShowsTheSameAnimationAfterOptimising) {
       // anything written renders".
       ++ambiguous;
       // (The thorough mode may write the source's own bytes back.)
-      if (r.saved && !(mode == tvtest::GifWriteMode::Thorough && r.choice == tv::ThoroughChoice::Source)) {
+      // A source the reference cannot compose at all (a screen past its
+      // limits) leaves nothing to render the result against.
+      if (r.saved && !r.source.info.failed &&
+          !(mode == tvtest::GifWriteMode::Thorough && r.choice == tv::ThoroughChoice::Source)) {
         EXPECT_FALSE(r.result.info.failed);
       }
       continue;

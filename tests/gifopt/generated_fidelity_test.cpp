@@ -118,25 +118,55 @@ TEST(GeneratedFidelity, DisposalIsKeptBeforeARestoringFrame) {
   }
 }
 
-// Removing a frame adds its delay to the one before; a browser shows 0 and
-// 1 as 10, so a sum with such a delay would change the time shown.
-TEST(GeneratedFidelity, ZeroDelayDuplicatesKeepTheirTime) {
-  for (int d : {0, 1}) {
-    SCOPED_TRACE(d);
-    GifBuild g = NewGif(3, 3, kColours);
-    g.loops = 0;
-    g.frames.push_back(Solid(0, 0, 3, 3, 0));
-    g.frames.push_back(Solid(0, 0, 3, 3, 0));
-    g.frames.push_back(Solid(0, 0, 3, 3, 1));
-    g.frames[0].delayCs = 5;
-    g.frames[1].delayCs = d;
-    EXPECT_EQ(Check(g), "");
-    auto transparent = Solid(0, 0, 3, 3, 3);
-    transparent.transparent = true;
-    transparent.transparentIndex = 3;
-    transparent.delayCs = d;
-    g.frames[1] = transparent;
-    EXPECT_EQ(Check(g), "");
+// Equal pictures in a row may become one frame only where every player
+// reads the same time for it: browsers show 0 and 1 as 10, others take the
+// delay as written. Each run of delays over one picture, then another
+// picture, in both modes; the check reads both ways.
+TEST(GeneratedFidelity, EqualPicturesKeepTheirTimeUnderBothDelayReadings) {
+  const std::vector<std::vector<int>> runs = {
+      {5, 0}, {5, 1}, {0, 0}, {1, 1}, {0, 0, 10}, {0, 5, 5}, {5, 5, 0, 5}, {2, 2}, {16, 0, 0, 0, 0},
+  };
+  for (const auto& delays : runs) {
+    for (bool transparentRepeat : {false, true}) {
+      SCOPED_TRACE(::testing::PrintToString(delays) + (transparentRepeat ? " transparent repeats" : ""));
+      GifBuild g = NewGif(3, 3, kColours);
+      g.loops = 0;
+      for (std::size_t i = 0; i < delays.size(); ++i) {
+        GifBuildFrame f = Solid(0, 0, 3, 3, 0);
+        if (i > 0 && transparentRepeat) {
+          f = Solid(0, 0, 3, 3, 3);
+          f.transparent = true;
+          f.transparentIndex = 3;
+        }
+        f.delayCs = delays[i];
+        g.frames.push_back(f);
+      }
+      g.frames.push_back(Solid(0, 0, 3, 3, 1));
+      EXPECT_EQ(Check(g), "");
+    }
+  }
+}
+
+// An image 0 wide or 0 high draws nothing but is shown for its delay; its
+// time stays where it was, whatever its disposal and the delays around it.
+TEST(GeneratedFidelity, ImageWithoutPixelsKeepsItsTime) {
+  for (int delay : {0, 1, 300}) {
+    for (int disposal : {0, 2, 3}) {
+      for (int before : {1, 10}) {
+        SCOPED_TRACE("delay " + std::to_string(delay) + " disposal " + std::to_string(disposal) + " after " +
+                     std::to_string(before));
+        GifBuild g = NewGif(4, 4, kColours);
+        g.loops = 0;
+        g.frames.push_back(Solid(0, 0, 4, 4, 0));
+        g.frames[0].delayCs = before;
+        GifBuildFrame empty = Solid(1, 1, 0, 2, 0);
+        empty.delayCs = delay;
+        empty.disposal = disposal;
+        g.frames.push_back(empty);
+        g.frames.push_back(Solid(1, 1, 2, 2, 1));
+        EXPECT_EQ(Check(g), "");
+      }
+    }
   }
 }
 

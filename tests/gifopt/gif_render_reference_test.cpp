@@ -262,9 +262,12 @@ TEST(GifRenderReference, TimelineOfBuiltAnimations) {
   EXPECT_EQ(merged.entries[0].durationCs, 30);
   EXPECT_EQ(merged.entries[0].imageCount, 2);
   EXPECT_EQ(merged.entries[1].durationCs, 15);
+  EXPECT_EQ(merged.entries[1].writtenCs, 5);
   EXPECT_EQ(merged.entries[1].firstImage, 2);
-  EXPECT_EQ(tvtest::CompareTimelines(merged, animation({{1, 30}, {2, 15}})), "");
+  EXPECT_EQ(tvtest::CompareTimelines(merged, animation({{1, 30}, {2, 5}, {2, 0}})), "");
   EXPECT_NE(tvtest::CompareTimelines(merged, animation({{1, 30}, {2, 16}})), "");
+  // The same in a browser, not where delays are taken as written.
+  EXPECT_NE(tvtest::CompareTimelines(merged, animation({{1, 30}, {2, 15}})).find("delays of 5 cs"), std::string::npos);
 }
 
 // The timeline joins equal pictures and sums their effective delays; a

@@ -50,6 +50,8 @@ struct PlanCase {
   GifBuild gif;
   // What the planned file must look like beyond showing the same.
   std::function<std::string(const std::vector<std::uint8_t>& source, const std::vector<std::uint8_t>& result)> check;
+  // The standard result may be as small (the check then looks at the plan).
+  bool standardMayWin = false;
 };
 
 std::vector<PlanCase> PlanCases() {
@@ -99,11 +101,19 @@ std::vector<PlanCase> PlanCases() {
     g.loops = 0;
     for (int i = 0; i < 4; ++i) {
       GifBuildFrame f = Square(16, i < 3 ? 2 : 8, 2, 4, 3, 0);
-      f.delayCs = 0;
+      f.delayCs = 5;
       g.frames.push_back(f);
     }
-    cases.push_back({"equal pictures merged", g, [](const auto&, const auto& r) {
+    cases.push_back({"equal pictures merged", g,
+                     [](const auto&, const auto& r) {
                        return Images(r) == 2 ? std::string() : "expected two images";
+                     },
+                     true});
+    // Delays of 0 play differently in browsers (10 each) and in players
+    // that take them as written: such pictures stay frames of their own.
+    for (std::size_t i = 0; i < 3; ++i) g.frames[i].delayCs = i == 2 ? 10 : 0;
+    cases.push_back({"equal pictures of delay 0 kept apart", g, [](const auto&, const auto& r) {
+                       return Images(r) == 4 ? std::string() : "expected four images";
                      }});
   }
   {
@@ -151,11 +161,13 @@ TEST(ThoroughGif, PlannedFilesShowTheSameAnimationAndAreSmaller) {
     ASSERT_TRUE(r.source.info.Unambiguous());
     EXPECT_EQ(r.difference, "");
     EXPECT_EQ(tvtest::ThoroughPromises(r), "");
-    EXPECT_EQ(r.choice, tv::ThoroughChoice::Thorough);
+    if (c.standardMayWin) EXPECT_NE(r.choice, tv::ThoroughChoice::Source);
+    else EXPECT_EQ(r.choice, tv::ThoroughChoice::Thorough);
     EXPECT_LT(r.resultBytes, r.sourceBytes);
     if (c.check) {
-      const auto result = tvtest::ReadAll(work.path() / "result.gif");
-      EXPECT_EQ(c.check(bytes, result), "");
+      const tv::ThoroughPlan plan = tv::PlanThoroughGif(bytes);
+      ASSERT_TRUE(plan.bytes.has_value()) << plan.why;
+      EXPECT_EQ(c.check(bytes, *plan.bytes), "");
     }
   }
 }

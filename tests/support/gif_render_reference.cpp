@@ -378,6 +378,7 @@ GifTimeline BuildTimeline(std::span<const std::uint8_t> bytes, std::size_t keepP
     const int duration = EffectiveDelayCs(frame.delayCs);
     if (!timeline.entries.empty() && timeline.entries.back().hashA == a && timeline.entries.back().hashB == b) {
       timeline.entries.back().durationCs += duration;
+      timeline.entries.back().writtenCs += frame.delayCs;
       timeline.entries.back().imageCount += 1;
       return;
     }
@@ -385,6 +386,7 @@ GifTimeline BuildTimeline(std::span<const std::uint8_t> bytes, std::size_t keepP
     entry.hashA = a;
     entry.hashB = b;
     entry.durationCs = duration;
+    entry.writtenCs = frame.delayCs;
     entry.firstImage = frame.index;
     entry.imageCount = 1;
     if (kept + frame.screen.size() <= keepPixelBytes) {
@@ -448,6 +450,11 @@ std::string CompareTimelines(const GifTimeline& source, const GifTimeline& resul
     if (s[i].durationCs != r[i].durationCs) {
       out << "picture " << i << " shown " << s[i].durationCs << " cs in the source, " << r[i].durationCs
           << " cs in the result";
+      return out.str();
+    }
+    if (s[i].writtenCs != r[i].writtenCs) {
+      out << "picture " << i << " has delays of " << s[i].writtenCs << " cs in the source, " << r[i].writtenCs
+          << " cs in the result (players that take delays as written)";
       return out.str();
     }
   }

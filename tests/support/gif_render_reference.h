@@ -19,10 +19,11 @@
 //    application extension whose sub-block 1 holds one.
 //
 // Timing: browsers show a frame whose delay is 0 or 1 hundredths of a
-// second for 10 hundredths instead. The timeline uses that effective delay,
-// so two files that look the same in a browser compare equal, and merging a
-// zero-delay frame into its neighbour is seen as the change in timing that
-// it is.
+// second for 10 hundredths instead; other players (giflib- and
+// gifsicle-based ones, Qt's QMovie) take the delay as written. The timeline
+// keeps both readings, so two files compare equal only when every kind of
+// player shows them for the same times: merging a zero-delay frame into its
+// neighbour is seen as the change in timing that it is.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +95,7 @@ struct TimelineEntry {
   std::uint64_t hashA = 0, hashB = 0;   // two independent hashes of the picture
   std::vector<std::uint8_t> rgba;       // the picture (kept while memory allows)
   int durationCs = 0;                    // summed effective delays
+  int writtenCs = 0;                     // summed delays as written
   int firstImage = 0;                    // image number where the run starts
   int imageCount = 0;                    // images in the run
 };
