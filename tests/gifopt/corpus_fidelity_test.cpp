@@ -1,6 +1,9 @@
 // Every GIF of the public corpus goes through the GIF path and must show
-// the same animation as its source.
+// the same animation as its source. TV_GIF_FIDELITY_DIR names another
+// folder to check the same way (GIFs collected elsewhere, read in place).
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "gifopt/fidelity_support.h"
 #include "support/test_support.h"
@@ -12,11 +15,16 @@ namespace {
 class CorpusFidelity : public ::testing::TestWithParam<tvtest::GifWriteMode> {};
 
 TEST_P(CorpusFidelity, EveryCorpusGifShowsTheSameAnimationAfterOptimising) {
-  TV_REQUIRE_CORPUS();
+  const char* other = std::getenv("TV_GIF_FIDELITY_DIR");
+  if (!other) {
+    TV_REQUIRE_CORPUS();
+  }
   const tvtest::GifWriteMode mode = GetParam();
   tvtest::TempDir work;
-  const auto files = tvtest::FilesUnder(tvtest::CorpusDir(), ".gif");
-  ASSERT_GT(files.size(), 100u);
+  const auto files = tvtest::FilesUnder(other ? fs::path(other) : tvtest::CorpusDir(), ".gif");
+  if (!other) {
+    ASSERT_GT(files.size(), 100u);
+  }
   int compared = 0, ambiguous = 0, refused = 0, notWritten = 0, planned = 0, standard = 0, kept = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
@@ -58,7 +66,9 @@ TEST_P(CorpusFidelity, EveryCorpusGifShowsTheSameAnimationAfterOptimising) {
               tvtest::ModeName(mode), files.size(), compared, ambiguous, refused, notWritten);
   if (mode == tvtest::GifWriteMode::Thorough)
     std::printf("thorough: %d planned files, %d standard results, %d originals kept\n", planned, standard, kept);
-  EXPECT_GT(compared, 100);
+  if (!other) {
+    EXPECT_GT(compared, 100);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CorpusFidelity, ::testing::ValuesIn(tvtest::kGifWriteModes),
