@@ -4,17 +4,19 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "base/limits.h"
 #include "gif/gif_document.h"
 #include "gif/sub_blocks.h"
 #include "gifopt/screen_model.h"
+#include "gifopt/zeroed_pixels.h"
 
 namespace tv {
 namespace {
 
-using Canvas = std::vector<std::uint32_t>;
+using Canvas = ZeroedPixels;
 
 std::atomic<ThoroughFault> gFault{nullptr};
 
@@ -385,9 +387,20 @@ class Planner {
   int GlobalBits() const { return BitsFor(highestGlobal_ + 1); }
   void GlobalTable(std::vector<std::uint8_t>& out) const { PutColorTable(out, global_, GlobalBits()); }
 
+  // The bounding box of the pixels of the regions where shown differs
+  // from target; a 1 x 1 rectangle when none does (a frame must have a
+  // pixel). Regions are scanned one by one, so two small ones far apart
+  // cost no more than their own pixels.
+  Rect Changes(const View& shown, const Canvas& target, std::initializer_list<Rect> regions) const {
+    Rect r;
+    for (const Rect& region : regions) r = Union(r, ChangesIn(shown, target, region));
+    if (r.Empty()) return {0, 0, 1, 1};
+    return r;
+  }
+
   // The bounding box of the pixels of region where shown differs from
-  // target; a 1 x 1 rectangle when none does (a frame must have a pixel).
-  Rect Changes(const View& shown, const Canvas& target, const Rect& region) const {
+  // target (empty when none does).
+  Rect ChangesIn(const View& shown, const Canvas& target, const Rect& region) const {
     Rect r{W_, H_, 0, 0};
     for (int y = region.y0; y < region.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * W_;
@@ -401,7 +414,7 @@ class Planner {
       r.y0 = std::min(r.y0, y);
       r.y1 = y + 1;
     }
-    if (r.Empty()) return {0, 0, 1, 1};
+    if (r.Empty()) return {};
     return r;
   }
 
@@ -739,8 +752,8 @@ SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& li
     const int picture = static_cast<int>(s.pictures.size());
     s.pictures.push_back({frame.index, 1, frame.delayCs});
     if (previous.empty()) {
-      previous.assign(frame.screen.size(), 0);
-      s.firstHasTransparency = std::find(frame.screen.begin(), frame.screen.end(), 0u) != frame.screen.end();
+      previous = Canvas(frame.screen.size());
+      s.firstHasTransparency = frame.opaquePixels < static_cast<std::int64_t>(frame.screen.size());
     }
     const Rect d = changed;
     changed = Rect{};
@@ -926,13 +939,12 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   // the source's changed rectangle, target from before only in the pending
   // frame's rectangle.
   const std::size_t n = W * static_cast<std::size_t>(H);
-  Canvas before(n, 0), target(n, 0), next(n, 0);
+  Canvas before(n), target(n), next(n);
   Image pendingImage;
   int pendingDelay = 0;
   bool havePending = false;
   std::size_t pictureAt = 0;
   Rect changed;  // where next may differ from target
-  const Rect whole{0, 0, W, H};
 
   auto writeFrame = [&](const Image& image, int disposal, int delay) {
     const Block block = planner.Write(image);
@@ -964,33 +976,37 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
                 next.begin() + static_cast<std::ptrdiff_t>(row + d.x0));
     }
     if (!havePending) {
+      // Everything outside d is still transparent in next, as in before.
       const View empty{&before, {}};
-      pendingImage = planner.Plan(empty, next, planner.Changes(empty, next, whole));
+      pendingImage = planner.Plan(empty, next, planner.Changes(empty, next, {d}));
       if (!pendingImage.ok) return failed = true, false;
-      target = next;
+      CopyRect(next, target, d, W);
       pendingDelay = delay;
       havePending = true;
       return true;
     }
     const Rect rp = pendingImage.rect;
-    const Rect around = Union(d, rp);
     // Pixels the next picture shows transparent over an opaque one: keeping
     // the pending frame cannot show them; clearing must reach them; the
-    // screen before it must already have them.
+    // screen before it must already have them. They can only lie where the
+    // next picture changed or the pending frame drew (each scanned on its
+    // own: the two may be far apart on a large screen).
     Rect grow{W, H, 0, 0};
     bool restorable = true;
-    for (int y = around.y0; y < around.y1; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * W;
-      for (int x = around.x0; x < around.x1; ++x) {
-        const std::size_t i = row + x;
-        if (next[i] != 0) continue;
-        if (target[i] != 0) {
-          grow.x0 = std::min(grow.x0, x);
-          grow.x1 = std::max(grow.x1, x + 1);
-          grow.y0 = std::min(grow.y0, y);
-          grow.y1 = std::max(grow.y1, y + 1);
+    for (const Rect& area : {d, rp}) {
+      for (int y = area.y0; y < area.y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * W;
+        for (int x = area.x0; x < area.x1; ++x) {
+          const std::size_t i = row + x;
+          if (next[i] != 0) continue;
+          if (target[i] != 0) {
+            grow.x0 = std::min(grow.x0, x);
+            grow.x1 = std::max(grow.x1, x + 1);
+            grow.y0 = std::min(grow.y0, y);
+            grow.y1 = std::max(grow.y1, y + 1);
+          }
+          if (before[i] != 0) restorable = false;
         }
-        if (before[i] != 0) restorable = false;
       }
     }
     const bool keepable = grow.Empty();
@@ -1000,30 +1016,30 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
     struct Option {
       int disposal;
       View state;
-      Rect region;    // where the state may differ from next
+      Rect region, region2;  // where the state may differ from next
       Image image;
       Image redrawn;  // the pending image again, for a larger cleared area
       std::size_t cost = 0;
       Rect rect;  // what the next frame must cover
     };
     std::vector<Option> options;
-    if (keepable) options.push_back({kKeep, View{&target, {}}, d, {}, {}, 0, {}});
+    if (keepable) options.push_back({kKeep, View{&target, {}}, d, {}, {}, {}, 0, {}});
     {
-      Option clear{kClear, View{&target, cleared}, Union(d, cleared), {}, {}, 0, {}};
+      Option clear{kClear, View{&target, cleared}, d, cleared, {}, {}, 0, {}};
       if (!(cleared == rp)) {
         clear.redrawn = planner.Plan(View{&before, {}}, target, cleared);
         if (!clear.redrawn.ok) return failed = true, false;
       }
       options.push_back(std::move(clear));
     }
-    if (restorable) options.push_back({kRestore, View{&before, {}}, around, {}, {}, 0, {}});
+    if (restorable) options.push_back({kRestore, View{&before, {}}, d, rp, {}, {}, 0, {}});
 
     Option* best = nullptr;
     // Where the frame can be kept, clearing or restoring is measured only
     // when it leaves the next frame less to cover.
     std::int64_t keptArea = INT64_MAX;
     for (Option& o : options) {
-      o.rect = planner.Changes(o.state, next, o.region);
+      o.rect = planner.Changes(o.state, next, {o.region, o.region2});
       if (o.disposal == kKeep) keptArea = std::int64_t{o.rect.Width()} * o.rect.Height();
     }
     for (Option& o : options) {
