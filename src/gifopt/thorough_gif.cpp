@@ -22,30 +22,39 @@ std::atomic<ThoroughFault> gFault{nullptr};
 
 // ---- LZW ------------------------------------------------------------------
 
-// Strings are found by direct lookup: the code of (prefix code, index) in
-// a 4096 x 256 table. Emptying it resets only the entries that were set.
+// Strings are found in an open-addressing hash table of (prefix code,
+// index) -> code, packed into one word a slot: at most 4096 entries in
+// 8192 slots (32 KiB) stay in the first-level cache, where a direct table
+// of 4096 x 256 codes missed it on nearly every pixel.
 class LzwTable {
  public:
-  LzwTable() : child_(std::size_t{4096} * 256, 0) { used_.reserve(4096); }
-  void Clear() {
-    for (std::uint32_t key : used_) child_[key] = 0;
-    used_.clear();
-  }
-  // The slot of (prefix, index); found when it holds a code (0: none, as
-  // no string's code is 0).
+  LzwTable() { Clear(); }
+  void Clear() { slots_.fill(0); }
+  // The slot of key = prefix << 8 | index: the one holding it when found,
+  // else the free one where it belongs.
   std::size_t Find(std::uint32_t key, bool& found) const {
-    found = child_[key] != 0;
-    return key;
+    std::size_t slot = (key * 0x9E3779B1u) >> (32 - kBits);
+    for (;;) {
+      const std::uint32_t v = slots_[slot];
+      if (v == 0) {
+        found = false;
+        return slot;
+      }
+      if ((v >> 12) == key) {
+        found = true;
+        return slot;
+      }
+      slot = (slot + 1) & (kSlots - 1);
+    }
   }
-  std::uint16_t Code(std::size_t slot) const { return child_[slot]; }
-  void Put(std::size_t slot, std::uint32_t key, std::uint16_t code) {
-    child_[slot] = code;
-    used_.push_back(key);
-  }
+  std::uint16_t Code(std::size_t slot) const { return static_cast<std::uint16_t>(slots_[slot] & 0xFFF); }
+  // A slot is never 0 once used: codes of strings start at 6.
+  void Put(std::size_t slot, std::uint32_t key, std::uint16_t code) { slots_[slot] = (key << 12) | code; }
 
  private:
-  std::vector<std::uint16_t> child_;
-  std::vector<std::uint32_t> used_;
+  static constexpr int kBits = 13;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+  std::array<std::uint32_t, kSlots> slots_;
 };
 
 // Writes codes least significant bit first (or only counts their bits when
