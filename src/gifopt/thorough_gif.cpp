@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "base/limits.h"
 #include "gif/gif_document.h"
@@ -690,6 +697,119 @@ void PutControl(std::vector<std::uint8_t>& out, int disposal, int delayCs, bool 
   out.insert(out.end(), block, block + sizeof block);
 }
 
+// Writes the planned frames in order into one buffer, given up once it
+// reaches the source's size. A large frame's final coding (and the
+// measuring of the ways of clearing the code table) runs on a helper
+// thread while the caller plans the next picture, one frame at a time;
+// small frames are written at once, as handing them over would cost more.
+// The writer has a planner of its own (the same palette, its own scratch
+// buffers and the highest global index written).
+class FrameWriter {
+ public:
+  FrameWriter(Planner planner, std::size_t sourceSize, std::vector<std::uint8_t>& frames)
+      : planner_(std::move(planner)), sourceSize_(sourceSize), frames_(frames) {}
+  FrameWriter(const FrameWriter&) = delete;
+  FrameWriter& operator=(const FrameWriter&) = delete;
+  ~FrameWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // False once a frame could not be written or the frames reached the
+  // source's size (possibly found only for the frame before).
+  bool Add(Image image, int disposal, int delay) {
+    if (!Wait()) return false;
+    if (image.values.size() < kHandedOver || !Started()) return ok_ = WriteNow(image, disposal, delay);
+    {
+      std::lock_guard lock(mutex_);
+      task_ = Task{std::move(image), disposal, delay};
+      busy_ = true;
+    }
+    changed_.notify_all();
+    return true;
+  }
+  // Waits for the frame in hand; whether every frame was written.
+  bool Finish() { return Wait(); }
+  bool notSmaller() const { return notSmaller_; }
+  bool anyControl() const { return anyControl_; }
+  const Planner& planner() const { return planner_; }
+
+ private:
+  static constexpr std::size_t kHandedOver = std::size_t{1} << 16;
+  struct Task {
+    Image image;
+    int disposal = 0, delay = 0;
+  };
+
+  bool WriteNow(const Image& image, int disposal, int delay) {
+    const Block block = planner_.Write(image);
+    if (block.bytes.empty()) return false;
+    if (block.transparent || delay != 0 || disposal != kKeep) {
+      PutControl(frames_, disposal, delay, block.transparent, block.transparentIndex);
+      anyControl_ = true;
+    }
+    frames_.insert(frames_.end(), block.bytes.begin(), block.bytes.end());
+    if (frames_.size() >= sourceSize_) return notSmaller_ = true, false;
+    return true;
+  }
+  // The helper, started with the first large frame; without one (no
+  // thread could be made) frames are written at once.
+  bool Started() {
+    if (thread_.joinable()) return true;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || busy_; });
+      if (!busy_) return;
+      Task task = std::move(*task_);
+      task_.reset();
+      lock.unlock();
+      bool written = false;
+      std::exception_ptr error;
+      try {
+        written = WriteNow(task.image, task.disposal, task.delay);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      task = {};
+      lock.lock();
+      ok_ = ok_ && written;
+      error_ = error;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+  // Until the helper has no frame; its failure, if any, is the caller's.
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return ok_;
+  }
+
+  Planner planner_;
+  std::size_t sourceSize_;
+  std::vector<std::uint8_t>& frames_;
+  bool anyControl_ = false, notSmaller_ = false, ok_ = true;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Task> task_;
+  bool busy_ = false, stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 // The screen model's limits follow the file limits: the plan keeps about
 // a dozen screens of 4 bytes a pixel within the document's memory, and
 // composes no more than 16 frames of the largest size.
@@ -937,9 +1057,8 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   // be chosen): so it never holds more than the source and one frame.
   std::vector<std::uint8_t> frames;
   frames.reserve(source.size() + static_cast<std::size_t>(GifBlockBytesBound(std::int64_t{W} * H)));
-  bool anyControl = false;
   bool failed = false;
-  bool notSmaller = false;
+  FrameWriter writer(planner, source.size(), frames);
 
   // Pending: the last picture, not yet written, since its disposal depends
   // on the next one. Canvases: before = the screen the pending frame is
@@ -955,17 +1074,6 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   std::size_t pictureAt = 0;
   Rect changed;  // where next may differ from target
 
-  auto writeFrame = [&](const Image& image, int disposal, int delay) {
-    const Block block = planner.Write(image);
-    if (block.bytes.empty()) return false;
-    if (block.transparent || delay != 0 || disposal != kKeep) {
-      PutControl(frames, disposal, delay, block.transparent, block.transparentIndex);
-      anyControl = true;
-    }
-    frames.insert(frames.end(), block.bytes.begin(), block.bytes.end());
-    if (frames.size() >= source.size()) return notSmaller = true, false;
-    return true;
-  };
 
   // Composed again without hashes: the pictures are known by their first
   // image.
@@ -1064,7 +1172,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
       if (!best || o.cost < best->cost) best = &o;
     }
     if (!best) return failed = true, false;
-    if (!writeFrame(best->redrawn.ok ? best->redrawn : pendingImage, best->disposal, pendingDelay))
+    if (!writer.Add(std::move(best->redrawn.ok ? best->redrawn : pendingImage), best->disposal, pendingDelay))
       return failed = true, false;
     // The screen the next picture is drawn over, then the next picture.
     if (best->disposal == kKeep) {
@@ -1078,9 +1186,10 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
     pendingDelay = delay;
     return true;
   }, planLimits);
-  const bool complete = !failed && !second.failed && havePending && pictureAt == survey.pictures.size() &&
-                        writeFrame(pendingImage, kKeep, pendingDelay);
-  if (notSmaller) {
+  bool complete = !failed && !second.failed && havePending && pictureAt == survey.pictures.size() &&
+                        writer.Add(std::move(pendingImage), kKeep, pendingDelay);
+  complete = writer.Finish() && complete;
+  if (writer.notSmaller()) {
     plan.notSmaller = true;
     plan.why = "the plan was not smaller than the source";
     return plan;
@@ -1093,20 +1202,20 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   std::vector<std::uint8_t> out;
   out.reserve(frames.size() + 1024);  // the header and tables, the frames, the trailer
   const bool loops = !still && info.loopCount.has_value();
-  const bool is89a = anyControl || loops;
+  const bool is89a = writer.anyControl() || loops;
   const char* header = is89a ? "GIF89a" : "GIF87a";
   out.insert(out.end(), header, header + 6);
   PutLE16(out, W);
   PutLE16(out, H);
-  if (planner.WritesGlobal()) {
-    const int bits = planner.GlobalBits();
+  if (writer.planner().WritesGlobal()) {
+    const int bits = writer.planner().GlobalBits();
     out.push_back(static_cast<std::uint8_t>(0x80 | ((bits - 1) << 4) | (bits - 1)));
   } else {
     out.push_back(0);
   }
   out.push_back(0);
   out.push_back(info.aspectByte);
-  if (planner.WritesGlobal()) planner.GlobalTable(out);
+  if (writer.planner().WritesGlobal()) writer.planner().GlobalTable(out);
   if (loops) {
     const std::uint8_t app[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1};
     out.insert(out.end(), app, app + sizeof app);
