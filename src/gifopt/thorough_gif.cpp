@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -319,6 +318,34 @@ Rect Union(const Rect& a, const Rect& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+// The pixels of two rectangles, each once: a, then the parts of b
+// outside it (scanning their bounding box instead would cover the whole
+// screen for two small changes far apart).
+class Pieces {
+ public:
+  Pieces(const Rect& a, const Rect& b) {
+    Add(a);
+    const Rect i{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    if (a.Empty() || i.Empty()) {
+      Add(b);
+      return;
+    }
+    Add({b.x0, b.y0, b.x1, i.y0});  // above
+    Add({b.x0, i.y1, b.x1, b.y1});  // below
+    Add({b.x0, i.y0, i.x0, i.y1});  // left
+    Add({i.x1, i.y0, b.x1, i.y1});  // right
+  }
+  const Rect* begin() const { return rects_.data(); }
+  const Rect* end() const { return rects_.data() + count_; }
+
+ private:
+  void Add(const Rect& r) {
+    if (!r.Empty()) rects_[static_cast<std::size_t>(count_++)] = r;
+  }
+  std::array<Rect, 5> rects_{};
+  int count_ = 0;
+};
+
 // How the pixels that need not change (the screen already shows them) are
 // written.
 enum class FreeFill {
@@ -405,9 +432,8 @@ class Planner {
 
   // The bounding box of the pixels of the regions where shown differs
   // from target; a 1 x 1 rectangle when none does (a frame must have a
-  // pixel). Regions are scanned one by one, so two small ones far apart
-  // cost no more than their own pixels.
-  Rect Changes(const View& shown, const Canvas& target, std::initializer_list<Rect> regions) const {
+  // pixel).
+  Rect Changes(const View& shown, const Canvas& target, const Pieces& regions) const {
     Rect r;
     for (const Rect& region : regions) r = Union(r, ChangesIn(shown, target, region));
     if (r.Empty()) return {0, 0, 1, 1};
@@ -1095,7 +1121,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
     if (!havePending) {
       // Everything outside d is still transparent in next, as in before.
       const View empty{&before, {}};
-      pendingImage = planner.Plan(empty, next, planner.Changes(empty, next, {d}));
+      pendingImage = planner.Plan(empty, next, planner.Changes(empty, next, Pieces(d, {})));
       if (!pendingImage.ok) return failed = true, false;
       CopyRect(next, target, d, W);
       pendingDelay = delay;
@@ -1110,12 +1136,16 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
     // own: the two may be far apart on a large screen).
     Rect grow{W, H, 0, 0};
     bool restorable = true;
-    for (const Rect& area : {d, rp}) {
+    for (const Rect& area : Pieces(d, rp)) {
       for (int y = area.y0; y < area.y1; ++y) {
         const std::size_t row = static_cast<std::size_t>(y) * W;
+        const std::uint32_t* n = next.data() + row;
+        // Only transparent pixels of next matter: found by a plain search,
+        // as most screens have few.
         for (int x = area.x0; x < area.x1; ++x) {
+          x = static_cast<int>(std::find(n + x, n + area.x1, 0u) - n);
+          if (x == area.x1) break;
           const std::size_t i = row + x;
-          if (next[i] != 0) continue;
           if (target[i] != 0) {
             grow.x0 = std::min(grow.x0, x);
             grow.x1 = std::max(grow.x1, x + 1);
@@ -1156,7 +1186,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
     // when it leaves the next frame less to cover.
     std::int64_t keptArea = INT64_MAX;
     for (Option& o : options) {
-      o.rect = planner.Changes(o.state, next, {o.region, o.region2});
+      o.rect = planner.Changes(o.state, next, Pieces(o.region, o.region2));
       if (o.disposal == kKeep) keptArea = std::int64_t{o.rect.Width()} * o.rect.Height();
     }
     for (Option& o : options) {
