@@ -375,6 +375,10 @@ enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
 // Memory of the plan for each screen pixel: its canvases and the
 // composition's, and the pixel values of a frame.
 constexpr std::int64_t kBytesPerScreenPixel = 48;
+// Besides, while the frame writer's helper codes a frame: the frame's
+// pixel values handed to it (the planner holds the next pending one) and
+// the writer's own indices of them.
+constexpr std::int64_t kWriterBytesPerScreenPixel = 5;
 // The survey's and the checks' lists for an image (timeline entries,
 // picture records, colour sets), each grown by doubling; and for a colour
 // its use counts and its places in the global palette's sorting.
@@ -1034,8 +1038,8 @@ std::int64_t ThoroughWorkBytes(std::int64_t sourceBytes, const GifLoadMeasure& m
       std::min(static_cast<std::int64_t>(kMaxCountedColors), measure.colourEntries + 1);
   const std::int64_t setColours = std::min(static_cast<std::int64_t>(kMaxKeptSetColors),
                                            std::min<std::int64_t>(colours, 256) * measure.images);
-  return kBytesPerScreenPixel * screenPixels + measure.images * kBytesPerImage + colours * kBytesPerColour +
-         setColours * 4 +
+  return (kBytesPerScreenPixel + kWriterBytesPerScreenPixel) * screenPixels + measure.images * kBytesPerImage +
+         colours * kBytesPerColour + setColours * 4 +
          4 * block +                  // the coded data and the block, each grown by doubling
          2 * (sourceBytes + block) +  // the plan and the file made of it
          sourceBytes + block +        // the composition's copy of an image's data
