@@ -481,6 +481,9 @@ class Planner {
         best.codedBits = lastBits_;
         best.codedFilled = lastFilled_;
       }
+      // Where every pixel changes, the fills differ only in pixels there
+      // are none of: the first one stands for all.
+      if (!anyFree_) break;
     }
     if (best.ok)
       best.transparent = std::find(best.values.begin(), best.values.end(), 0u) != best.values.end();
@@ -589,6 +592,7 @@ class Planner {
     values_.resize(static_cast<std::size_t>(r.Width()) * r.Height());
     std::uint32_t* out = values_.data();
     std::uint32_t previous = 0;
+    bool free = false;
     for (int y = r.y0; y < r.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * W_;
       const std::uint32_t* t = &target[row];
@@ -603,17 +607,17 @@ class Planner {
         std::uint32_t v;
         if (sx != t[x]) {
           v = t[x];  // opaque: the plan never asks to draw transparency
-        } else if constexpr (fill == FreeFill::Transparent) {
-          v = 0;
-        } else if constexpr (fill == FreeFill::Colour) {
-          v = t[x];
         } else {
-          v = (previous == 0 || previous == t[x]) ? previous : t[x];
+          free = true;
+          if constexpr (fill == FreeFill::Transparent) v = 0;
+          else if constexpr (fill == FreeFill::Colour) v = t[x];
+          else v = (previous == 0 || previous == t[x]) ? previous : t[x];
         }
         *out++ = v;
         previous = v;
       }
     }
+    anyFree_ = free;
   }
 
   // Global indices of values into indices_; false when a colour (or the
@@ -701,6 +705,7 @@ class Planner {
   int lastCodeSize_ = 0;
   std::uint64_t lastBits_ = 0;
   bool lastFilled_ = true;
+  bool anyFree_ = false;  // the last fill had pixels that need not change
   std::vector<std::uint32_t> global_;
   int globalTransparent_ = -1;
   int highestGlobal_ = -1;
