@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "gifopt/zeroed_pixels.h"
+
 namespace tv {
 namespace {
 
@@ -98,14 +100,15 @@ std::uint64_t MixB(std::uint64_t x) {
 // The screen and two hashes of it kept up to date pixel by pixel: each
 // hash is the sum over the opaque pixels of a mix of position and colour,
 // so a change costs two mixes, not a pass over the screen. The rectangle
-// changed since the last picture was handed out is kept too.
+// changed since the last picture was handed out, and the count of opaque
+// pixels, are kept too.
 class Screen {
  public:
   Screen(std::int64_t W, std::int64_t H, bool hashes)
-      : W_(W), hashes_(hashes), pixels_(static_cast<std::size_t>(W * H), 0) {}
-  std::uint32_t* data() { return pixels_.data(); }
-  const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+      : W_(W), hashes_(hashes), pixels_(static_cast<std::size_t>(W * H)) {}
+  std::span<const std::uint32_t> pixels() const { return pixels_.span(); }
   std::int64_t width() const { return W_; }
+  std::int64_t opaque() const { return opaque_; }
   void Set(std::int64_t x, std::int64_t y, std::uint32_t value) {
     const std::size_t i = static_cast<std::size_t>(y * W_ + x);
     const std::uint32_t old = pixels_[i];
@@ -114,6 +117,7 @@ class Screen {
       if (old != 0) Unhash(i, old);
       if (value != 0) Hash(i, value);
     }
+    opaque_ += (value != 0) - (old != 0);
     pixels_[i] = value;
     Touch(x, y, x + 1, y + 1);
   }
@@ -165,7 +169,8 @@ class Screen {
   }
   std::int64_t W_;
   bool hashes_;
-  std::vector<std::uint32_t> pixels_;
+  ZeroedPixels pixels_;
+  std::int64_t opaque_ = 0;
   std::uint64_t hashA_ = 0, hashB_ = 0;
   std::array<std::int64_t, 4> dirty_{0, 0, 0, 0};
 };
@@ -338,6 +343,7 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     frame.height = info.height;
     frame.hashA = screen.hashA();
     frame.hashB = screen.hashB();
+    frame.opaquePixels = screen.opaque();
     const auto d = screen.TakeDirty();
     frame.dirtyX0 = d[0], frame.dirtyY0 = d[1], frame.dirtyX1 = d[2], frame.dirtyY1 = d[3];
     if (sink && !sink(frame)) {

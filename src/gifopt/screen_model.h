@@ -61,6 +61,8 @@ struct ScreenFrame {
   // The rectangle that changed since the frame handed out before
   // (x1 <= x0: nothing changed).
   int dirtyX0 = 0, dirtyY0 = 0, dirtyX1 = 0, dirtyY1 = 0;
+  // How many pixels of the screen are opaque.
+  std::int64_t opaquePixels = 0;
 };
 
 // Called for each image with the screen shown during its delay; returning

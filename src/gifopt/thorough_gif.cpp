@@ -3,47 +3,64 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "base/limits.h"
 #include "gif/gif_document.h"
 #include "gif/sub_blocks.h"
 #include "gifopt/screen_model.h"
+#include "gifopt/zeroed_pixels.h"
 
 namespace tv {
 namespace {
 
-using Canvas = std::vector<std::uint32_t>;
+using Canvas = ZeroedPixels;
 
 std::atomic<ThoroughFault> gFault{nullptr};
 
 // ---- LZW ------------------------------------------------------------------
 
-// Strings are found by direct lookup: the code of (prefix code, index) in
-// a 4096 x 256 table. Emptying it resets only the entries that were set.
+// Strings are found in an open-addressing hash table of (prefix code,
+// index) -> code, packed into one word a slot: at most 4096 entries in
+// 8192 slots (32 KiB) stay in the first-level cache, where a direct table
+// of 4096 x 256 codes missed it on nearly every pixel.
 class LzwTable {
  public:
-  LzwTable() : child_(std::size_t{4096} * 256, 0) { used_.reserve(4096); }
-  void Clear() {
-    for (std::uint32_t key : used_) child_[key] = 0;
-    used_.clear();
-  }
-  // The slot of (prefix, index); found when it holds a code (0: none, as
-  // no string's code is 0).
+  LzwTable() { Clear(); }
+  void Clear() { slots_.fill(0); }
+  // The slot of key = prefix << 8 | index: the one holding it when found,
+  // else the free one where it belongs.
   std::size_t Find(std::uint32_t key, bool& found) const {
-    found = child_[key] != 0;
-    return key;
+    std::size_t slot = (key * 0x9E3779B1u) >> (32 - kBits);
+    for (;;) {
+      const std::uint32_t v = slots_[slot];
+      if (v == 0) {
+        found = false;
+        return slot;
+      }
+      if ((v >> 12) == key) {
+        found = true;
+        return slot;
+      }
+      slot = (slot + 1) & (kSlots - 1);
+    }
   }
-  std::uint16_t Code(std::size_t slot) const { return child_[slot]; }
-  void Put(std::size_t slot, std::uint32_t key, std::uint16_t code) {
-    child_[slot] = code;
-    used_.push_back(key);
-  }
+  std::uint16_t Code(std::size_t slot) const { return static_cast<std::uint16_t>(slots_[slot] & 0xFFF); }
+  // A slot is never 0 once used: codes of strings start at 6.
+  void Put(std::size_t slot, std::uint32_t key, std::uint16_t code) { slots_[slot] = (key << 12) | code; }
 
  private:
-  std::vector<std::uint16_t> child_;
-  std::vector<std::uint32_t> used_;
+  static constexpr int kBits = 13;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+  std::array<std::uint32_t, kSlots> slots_;
 };
 
 // Writes codes least significant bit first (or only counts their bits when
@@ -301,6 +318,34 @@ Rect Union(const Rect& a, const Rect& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+// The pixels of two rectangles, each once: a, then the parts of b
+// outside it (scanning their bounding box instead would cover the whole
+// screen for two small changes far apart).
+class Pieces {
+ public:
+  Pieces(const Rect& a, const Rect& b) {
+    Add(a);
+    const Rect i{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    if (a.Empty() || i.Empty()) {
+      Add(b);
+      return;
+    }
+    Add({b.x0, b.y0, b.x1, i.y0});  // above
+    Add({b.x0, i.y1, b.x1, b.y1});  // below
+    Add({b.x0, i.y0, i.x0, i.y1});  // left
+    Add({i.x1, i.y0, b.x1, i.y1});  // right
+  }
+  const Rect* begin() const { return rects_.data(); }
+  const Rect* end() const { return rects_.data() + count_; }
+
+ private:
+  void Add(const Rect& r) {
+    if (!r.Empty()) rects_[static_cast<std::size_t>(count_++)] = r;
+  }
+  std::array<Rect, 5> rects_{};
+  int count_ = 0;
+};
+
 // How the pixels that need not change (the screen already shows them) are
 // written.
 enum class FreeFill {
@@ -330,6 +375,10 @@ enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
 // Memory of the plan for each screen pixel: its canvases and the
 // composition's, and the pixel values of a frame.
 constexpr std::int64_t kBytesPerScreenPixel = 48;
+// Besides, while the frame writer's helper codes a frame: the frame's
+// pixel values handed to it (the planner holds the next pending one) and
+// the writer's own indices of them.
+constexpr std::int64_t kWriterBytesPerScreenPixel = 5;
 // The survey's and the checks' lists for an image (timeline entries,
 // picture records, colour sets), each grown by doubling; and for a colour
 // its use counts and its places in the global palette's sorting.
@@ -385,9 +434,19 @@ class Planner {
   int GlobalBits() const { return BitsFor(highestGlobal_ + 1); }
   void GlobalTable(std::vector<std::uint8_t>& out) const { PutColorTable(out, global_, GlobalBits()); }
 
+  // The bounding box of the pixels of the regions where shown differs
+  // from target; a 1 x 1 rectangle when none does (a frame must have a
+  // pixel).
+  Rect Changes(const View& shown, const Canvas& target, const Pieces& regions) const {
+    Rect r;
+    for (const Rect& region : regions) r = Union(r, ChangesIn(shown, target, region));
+    if (r.Empty()) return {0, 0, 1, 1};
+    return r;
+  }
+
   // The bounding box of the pixels of region where shown differs from
-  // target; a 1 x 1 rectangle when none does (a frame must have a pixel).
-  Rect Changes(const View& shown, const Canvas& target, const Rect& region) const {
+  // target (empty when none does).
+  Rect ChangesIn(const View& shown, const Canvas& target, const Rect& region) const {
     Rect r{W_, H_, 0, 0};
     for (int y = region.y0; y < region.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * W_;
@@ -401,7 +460,7 @@ class Planner {
       r.y0 = std::min(r.y0, y);
       r.y1 = y + 1;
     }
-    if (r.Empty()) return {0, 0, 1, 1};
+    if (r.Empty()) return {};
     return r;
   }
 
@@ -422,6 +481,9 @@ class Planner {
         best.codedBits = lastBits_;
         best.codedFilled = lastFilled_;
       }
+      // Where every pixel changes, the fills differ only in pixels there
+      // are none of: the first one stands for all.
+      if (!anyFree_) break;
     }
     if (best.ok)
       best.transparent = std::find(best.values.begin(), best.values.end(), 0u) != best.values.end();
@@ -530,6 +592,7 @@ class Planner {
     values_.resize(static_cast<std::size_t>(r.Width()) * r.Height());
     std::uint32_t* out = values_.data();
     std::uint32_t previous = 0;
+    bool free = false;
     for (int y = r.y0; y < r.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * W_;
       const std::uint32_t* t = &target[row];
@@ -544,17 +607,17 @@ class Planner {
         std::uint32_t v;
         if (sx != t[x]) {
           v = t[x];  // opaque: the plan never asks to draw transparency
-        } else if constexpr (fill == FreeFill::Transparent) {
-          v = 0;
-        } else if constexpr (fill == FreeFill::Colour) {
-          v = t[x];
         } else {
-          v = (previous == 0 || previous == t[x]) ? previous : t[x];
+          free = true;
+          if constexpr (fill == FreeFill::Transparent) v = 0;
+          else if constexpr (fill == FreeFill::Colour) v = t[x];
+          else v = (previous == 0 || previous == t[x]) ? previous : t[x];
         }
         *out++ = v;
         previous = v;
       }
     }
+    anyFree_ = free;
   }
 
   // Global indices of values into indices_; false when a colour (or the
@@ -642,6 +705,7 @@ class Planner {
   int lastCodeSize_ = 0;
   std::uint64_t lastBits_ = 0;
   bool lastFilled_ = true;
+  bool anyFree_ = false;  // the last fill had pixels that need not change
   std::vector<std::uint32_t> global_;
   int globalTransparent_ = -1;
   int highestGlobal_ = -1;
@@ -672,6 +736,119 @@ void PutControl(std::vector<std::uint8_t>& out, int disposal, int delayCs, bool 
                                 static_cast<std::uint8_t>(transparent ? transparentIndex : 0), 0};
   out.insert(out.end(), block, block + sizeof block);
 }
+
+// Writes the planned frames in order into one buffer, given up once it
+// reaches the source's size. A large frame's final coding (and the
+// measuring of the ways of clearing the code table) runs on a helper
+// thread while the caller plans the next picture, one frame at a time;
+// small frames are written at once, as handing them over would cost more.
+// The writer has a planner of its own (the same palette, its own scratch
+// buffers and the highest global index written).
+class FrameWriter {
+ public:
+  FrameWriter(Planner planner, std::size_t sourceSize, std::vector<std::uint8_t>& frames)
+      : planner_(std::move(planner)), sourceSize_(sourceSize), frames_(frames) {}
+  FrameWriter(const FrameWriter&) = delete;
+  FrameWriter& operator=(const FrameWriter&) = delete;
+  ~FrameWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // False once a frame could not be written or the frames reached the
+  // source's size (possibly found only for the frame before).
+  bool Add(Image image, int disposal, int delay) {
+    if (!Wait()) return false;
+    if (image.values.size() < kHandedOver || !Started()) return ok_ = WriteNow(image, disposal, delay);
+    {
+      std::lock_guard lock(mutex_);
+      task_ = Task{std::move(image), disposal, delay};
+      busy_ = true;
+    }
+    changed_.notify_all();
+    return true;
+  }
+  // Waits for the frame in hand; whether every frame was written.
+  bool Finish() { return Wait(); }
+  bool notSmaller() const { return notSmaller_; }
+  bool anyControl() const { return anyControl_; }
+  const Planner& planner() const { return planner_; }
+
+ private:
+  static constexpr std::size_t kHandedOver = std::size_t{1} << 16;
+  struct Task {
+    Image image;
+    int disposal = 0, delay = 0;
+  };
+
+  bool WriteNow(const Image& image, int disposal, int delay) {
+    const Block block = planner_.Write(image);
+    if (block.bytes.empty()) return false;
+    if (block.transparent || delay != 0 || disposal != kKeep) {
+      PutControl(frames_, disposal, delay, block.transparent, block.transparentIndex);
+      anyControl_ = true;
+    }
+    frames_.insert(frames_.end(), block.bytes.begin(), block.bytes.end());
+    if (frames_.size() >= sourceSize_) return notSmaller_ = true, false;
+    return true;
+  }
+  // The helper, started with the first large frame; without one (no
+  // thread could be made) frames are written at once.
+  bool Started() {
+    if (thread_.joinable()) return true;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || busy_; });
+      if (!busy_) return;
+      Task task = std::move(*task_);
+      task_.reset();
+      lock.unlock();
+      bool written = false;
+      std::exception_ptr error;
+      try {
+        written = WriteNow(task.image, task.disposal, task.delay);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      task = {};
+      lock.lock();
+      ok_ = ok_ && written;
+      error_ = error;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+  // Until the helper has no frame; its failure, if any, is the caller's.
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return ok_;
+  }
+
+  Planner planner_;
+  std::size_t sourceSize_;
+  std::vector<std::uint8_t>& frames_;
+  bool anyControl_ = false, notSmaller_ = false, ok_ = true;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Task> task_;
+  bool busy_ = false, stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
 
 // The screen model's limits follow the file limits: the plan keeps about
 // a dozen screens of 4 bytes a pixel within the document's memory, and
@@ -745,8 +922,8 @@ SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& li
     const int picture = static_cast<int>(s.pictures.size());
     s.pictures.push_back({frame.index, 1, frame.delayCs});
     if (previous.empty()) {
-      previous.assign(frame.screen.size(), 0);
-      s.firstHasTransparency = std::find(frame.screen.begin(), frame.screen.end(), 0u) != frame.screen.end();
+      previous = Canvas(frame.screen.size());
+      s.firstHasTransparency = frame.opaquePixels < static_cast<std::int64_t>(frame.screen.size());
     }
     const Rect d = changed;
     changed = Rect{};
@@ -872,8 +1049,8 @@ std::int64_t ThoroughWorkBytes(std::int64_t sourceBytes, const GifLoadMeasure& m
       std::min(static_cast<std::int64_t>(kMaxCountedColors), measure.colourEntries + 1);
   const std::int64_t setColours = std::min(static_cast<std::int64_t>(kMaxKeptSetColors),
                                            std::min<std::int64_t>(colours, 256) * measure.images);
-  return kBytesPerScreenPixel * screenPixels + measure.images * kBytesPerImage + colours * kBytesPerColour +
-         setColours * 4 +
+  return (kBytesPerScreenPixel + kWriterBytesPerScreenPixel) * screenPixels + measure.images * kBytesPerImage +
+         colours * kBytesPerColour + setColours * 4 +
          4 * block +                  // the coded data and the block, each grown by doubling
          2 * (sourceBytes + block) +  // the plan and the file made of it
          sourceBytes + block +        // the composition's copy of an image's data
@@ -926,9 +1103,8 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   // be chosen): so it never holds more than the source and one frame.
   std::vector<std::uint8_t> frames;
   frames.reserve(source.size() + static_cast<std::size_t>(GifBlockBytesBound(std::int64_t{W} * H)));
-  bool anyControl = false;
   bool failed = false;
-  bool notSmaller = false;
+  FrameWriter writer(planner, source.size(), frames);
 
   // Pending: the last picture, not yet written, since its disposal depends
   // on the next one. Canvases: before = the screen the pending frame is
@@ -937,25 +1113,13 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   // the source's changed rectangle, target from before only in the pending
   // frame's rectangle.
   const std::size_t n = W * static_cast<std::size_t>(H);
-  Canvas before(n, 0), target(n, 0), next(n, 0);
+  Canvas before(n), target(n), next(n);
   Image pendingImage;
   int pendingDelay = 0;
   bool havePending = false;
   std::size_t pictureAt = 0;
   Rect changed;  // where next may differ from target
-  const Rect whole{0, 0, W, H};
 
-  auto writeFrame = [&](const Image& image, int disposal, int delay) {
-    const Block block = planner.Write(image);
-    if (block.bytes.empty()) return false;
-    if (block.transparent || delay != 0 || disposal != kKeep) {
-      PutControl(frames, disposal, delay, block.transparent, block.transparentIndex);
-      anyControl = true;
-    }
-    frames.insert(frames.end(), block.bytes.begin(), block.bytes.end());
-    if (frames.size() >= source.size()) return notSmaller = true, false;
-    return true;
-  };
 
   // Composed again without hashes: the pictures are known by their first
   // image.
@@ -975,33 +1139,41 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
                 next.begin() + static_cast<std::ptrdiff_t>(row + d.x0));
     }
     if (!havePending) {
+      // Everything outside d is still transparent in next, as in before.
       const View empty{&before, {}};
-      pendingImage = planner.Plan(empty, next, planner.Changes(empty, next, whole));
+      pendingImage = planner.Plan(empty, next, planner.Changes(empty, next, Pieces(d, {})));
       if (!pendingImage.ok) return failed = true, false;
-      target = next;
+      CopyRect(next, target, d, W);
       pendingDelay = delay;
       havePending = true;
       return true;
     }
     const Rect rp = pendingImage.rect;
-    const Rect around = Union(d, rp);
     // Pixels the next picture shows transparent over an opaque one: keeping
     // the pending frame cannot show them; clearing must reach them; the
-    // screen before it must already have them.
+    // screen before it must already have them. They can only lie where the
+    // next picture changed or the pending frame drew (each scanned on its
+    // own: the two may be far apart on a large screen).
     Rect grow{W, H, 0, 0};
     bool restorable = true;
-    for (int y = around.y0; y < around.y1; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * W;
-      for (int x = around.x0; x < around.x1; ++x) {
-        const std::size_t i = row + x;
-        if (next[i] != 0) continue;
-        if (target[i] != 0) {
-          grow.x0 = std::min(grow.x0, x);
-          grow.x1 = std::max(grow.x1, x + 1);
-          grow.y0 = std::min(grow.y0, y);
-          grow.y1 = std::max(grow.y1, y + 1);
+    for (const Rect& area : Pieces(d, rp)) {
+      for (int y = area.y0; y < area.y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * W;
+        const std::uint32_t* n = next.data() + row;
+        // Only transparent pixels of next matter: found by a plain search,
+        // as most screens have few.
+        for (int x = area.x0; x < area.x1; ++x) {
+          x = static_cast<int>(std::find(n + x, n + area.x1, 0u) - n);
+          if (x == area.x1) break;
+          const std::size_t i = row + x;
+          if (target[i] != 0) {
+            grow.x0 = std::min(grow.x0, x);
+            grow.x1 = std::max(grow.x1, x + 1);
+            grow.y0 = std::min(grow.y0, y);
+            grow.y1 = std::max(grow.y1, y + 1);
+          }
+          if (before[i] != 0) restorable = false;
         }
-        if (before[i] != 0) restorable = false;
       }
     }
     const bool keepable = grow.Empty();
@@ -1011,30 +1183,30 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
     struct Option {
       int disposal;
       View state;
-      Rect region;    // where the state may differ from next
+      Rect region, region2;  // where the state may differ from next
       Image image;
       Image redrawn;  // the pending image again, for a larger cleared area
       std::size_t cost = 0;
       Rect rect;  // what the next frame must cover
     };
     std::vector<Option> options;
-    if (keepable) options.push_back({kKeep, View{&target, {}}, d, {}, {}, 0, {}});
+    if (keepable) options.push_back({kKeep, View{&target, {}}, d, {}, {}, {}, 0, {}});
     {
-      Option clear{kClear, View{&target, cleared}, Union(d, cleared), {}, {}, 0, {}};
+      Option clear{kClear, View{&target, cleared}, d, cleared, {}, {}, 0, {}};
       if (!(cleared == rp)) {
         clear.redrawn = planner.Plan(View{&before, {}}, target, cleared);
         if (!clear.redrawn.ok) return failed = true, false;
       }
       options.push_back(std::move(clear));
     }
-    if (restorable) options.push_back({kRestore, View{&before, {}}, around, {}, {}, 0, {}});
+    if (restorable) options.push_back({kRestore, View{&before, {}}, d, rp, {}, {}, 0, {}});
 
     Option* best = nullptr;
     // Where the frame can be kept, clearing or restoring is measured only
     // when it leaves the next frame less to cover.
     std::int64_t keptArea = INT64_MAX;
     for (Option& o : options) {
-      o.rect = planner.Changes(o.state, next, o.region);
+      o.rect = planner.Changes(o.state, next, Pieces(o.region, o.region2));
       if (o.disposal == kKeep) keptArea = std::int64_t{o.rect.Width()} * o.rect.Height();
     }
     for (Option& o : options) {
@@ -1050,7 +1222,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
       if (!best || o.cost < best->cost) best = &o;
     }
     if (!best) return failed = true, false;
-    if (!writeFrame(best->redrawn.ok ? best->redrawn : pendingImage, best->disposal, pendingDelay))
+    if (!writer.Add(std::move(best->redrawn.ok ? best->redrawn : pendingImage), best->disposal, pendingDelay))
       return failed = true, false;
     // The screen the next picture is drawn over, then the next picture.
     if (best->disposal == kKeep) {
@@ -1064,9 +1236,10 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
     pendingDelay = delay;
     return true;
   }, planLimits);
-  const bool complete = !failed && !second.failed && havePending && pictureAt == survey.pictures.size() &&
-                        writeFrame(pendingImage, kKeep, pendingDelay);
-  if (notSmaller) {
+  bool complete = !failed && !second.failed && havePending && pictureAt == survey.pictures.size() &&
+                        writer.Add(std::move(pendingImage), kKeep, pendingDelay);
+  complete = writer.Finish() && complete;
+  if (writer.notSmaller()) {
     plan.notSmaller = true;
     plan.why = "the plan was not smaller than the source";
     return plan;
@@ -1079,20 +1252,20 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   std::vector<std::uint8_t> out;
   out.reserve(frames.size() + 1024);  // the header and tables, the frames, the trailer
   const bool loops = !still && info.loopCount.has_value();
-  const bool is89a = anyControl || loops;
+  const bool is89a = writer.anyControl() || loops;
   const char* header = is89a ? "GIF89a" : "GIF87a";
   out.insert(out.end(), header, header + 6);
   PutLE16(out, W);
   PutLE16(out, H);
-  if (planner.WritesGlobal()) {
-    const int bits = planner.GlobalBits();
+  if (writer.planner().WritesGlobal()) {
+    const int bits = writer.planner().GlobalBits();
     out.push_back(static_cast<std::uint8_t>(0x80 | ((bits - 1) << 4) | (bits - 1)));
   } else {
     out.push_back(0);
   }
   out.push_back(0);
   out.push_back(info.aspectByte);
-  if (planner.WritesGlobal()) planner.GlobalTable(out);
+  if (writer.planner().WritesGlobal()) writer.planner().GlobalTable(out);
   if (loops) {
     const std::uint8_t app[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1};
     out.insert(out.end(), app, app + sizeof app);

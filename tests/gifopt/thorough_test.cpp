@@ -221,6 +221,55 @@ TEST(ThoroughGif, ResultsGivenUpAtTheSourcesSizeChooseAsWholeOnes) {
   EXPECT_GT(compared, 0) << "no case had a standard result as large as its source";
 }
 
+// Small changes far apart on a large screen, where the planner works on
+// the changed areas only, and large frames among them, which are written
+// on a helper thread while the next picture is planned; every disposal.
+// The plan shows what the source shows, by the reference renderer.
+TEST(ThoroughGif, SparseChangesOnALargeScreenShowTheSame) {
+  constexpr int W = 1600, H = 1200;
+  struct Spot {
+    int x, y, w, h;
+    std::uint8_t colour;
+    int disposal;
+  };
+  const Spot spots[] = {
+      {0, 0, 1, 1, 1, 1},              // opposite corners
+      {W - 1, H - 1, 1, 1, 2, 1},
+      {W - 2, 0, 2, 2, 3, 2},          // cleared after it
+      {0, H - 1, 1, 1, 1, 3},          // restored after it
+      {200, 100, 400, 300, 2, 1},      // large
+      {W - 1, H - 1, 1, 1, 1, 2},      // a corner turns transparent
+      {0, 0, 1, 1, 3, 1},
+      {700, 500, 400, 300, 3, 3},      // large, restored after it
+      {W / 2, H / 2, 3, 1, 2, 1},
+      {W - 3, H - 3, 3, 3, 1, 1},
+  };
+  GifBuild g;
+  g.width = W;
+  g.height = H;
+  g.globalPalette = kColours;
+  g.loops = 0;
+  for (const Spot& s : spots) {
+    GifBuildFrame f = MakeFrame(s.x, s.y, s.w, s.h, [&](int x, int y) {
+      return static_cast<std::uint8_t>((x + y) % 3 == 2 ? 0 : (x / 7 + y / 5) % 2 ? 1 : s.colour);
+    });
+    f.transparent = true;
+    f.transparentIndex = 0;
+    f.disposal = s.disposal;
+    f.delayCs = 5;
+    g.frames.push_back(f);
+  }
+  // A comment the plan leaves out: room for it to be smaller whatever the
+  // coder makes of the pictures.
+  g.frames[0].comments.push_back(std::string(4000, 'c'));
+  const auto bytes = tvtest::EncodeGif(g);
+  const tv::ThoroughPlan plan = tv::PlanThoroughGif(bytes);
+  ASSERT_TRUE(plan.bytes.has_value()) << plan.why;
+  EXPECT_EQ(tvtest::CompareTimelines(tvtest::BuildTimeline(bytes), tvtest::BuildTimeline(*plan.bytes)), "");
+  EXPECT_EQ(tv::CompareScreenTimelines(plan.source, tv::BuildScreenTimeline(*plan.bytes)), "");
+  EXPECT_EQ(plan.source.entries.size(), std::size(spots));
+}
+
 void RecolourFirstEntry(std::vector<std::uint8_t>& bytes) {
   // Colour 1 of the global table (entry 0 is the transparent one).
   if (bytes.size() > 18 && (bytes[10] & 0x80)) bytes[16] ^= 0x40;
