@@ -119,9 +119,9 @@ class FlexibleCoder {
   }
 
  private:
-  // Codes no string more than this much shorter than the longest match is
-  // tried in place of it: the rest seldom win and cost a walk each.
-  static constexpr int kShorter = 48;
+  // No string more than this much shorter than the longest match is tried
+  // in place of it: the rest seldom win and cost a walk each.
+  static constexpr int kShorter = 8;
   // How far ahead the table's use is measured before it is cleared.
   static constexpr std::size_t kStretch = 16384;
 
@@ -132,6 +132,7 @@ class FlexibleCoder {
                     std::uint64_t limit) {
     const int firstCode = (1 << codeSize) + 2;
     table_.Clear();
+    longest_ = 1;
     CodeStream out(codeSize, data);
     out.Clear();
     int next = firstCode;
@@ -157,7 +158,10 @@ class FlexibleCoder {
         // The decoder adds the string coded and the next index. After a
         // shorter string than the longest that is a longer prefix of the
         // match, already in the table: a duplicate, taking a code number.
-        if (take == len) table_.Add(path_[take], in[pos], next);
+        if (take == len) {
+          table_.Add(path_[take], in[pos], next);
+          longest_ = std::max(longest_, take + 1);
+        }
         ++next;
         continue;
       }
@@ -171,6 +175,7 @@ class FlexibleCoder {
         out.Clear();
         table_.Clear();
         next = firstCode;
+        longest_ = 1;
       }
     }
     out.Finish();
@@ -179,7 +184,9 @@ class FlexibleCoder {
 
   // The length of string to code at pos, whose longest match has len > 1
   // indices and does not reach the end: the one after which the next code's
-  // longest match ends farthest, the longest on a tie. Coding the longest
+  // longest match ends farthest. While the table grows, a shorter string
+  // must win by a quarter of len: it leaves a duplicate in the table where
+  // the longest match would add a new string, whose worth shows only later. Coding the longest
   // match adds it and the following index to the table, which the next
   // match may use at once (when canAdd).
   int Choose(std::span<const std::uint8_t> in, std::size_t pos, int len, bool canAdd) {
@@ -187,9 +194,12 @@ class FlexibleCoder {
     int best = len;
     std::size_t bestEnd = Reach(in, pos + len, canAdd ? path_[len] : -1);
     if (bestEnd == n) return best;
+    const std::size_t margin = canAdd ? static_cast<std::size_t>(len) / 4 : 0;
     for (int l = len - 1; l >= std::max(1, len - kShorter); --l) {
+      // No match is longer than the longest string: none shorter can win.
+      if (pos + l + longest_ <= bestEnd + margin) break;
       const std::size_t end = Reach(in, pos + l, -1);
-      if (end > bestEnd) {
+      if (end > bestEnd + margin) {
         best = l;
         bestEnd = end;
         if (end == n) break;
@@ -252,6 +262,7 @@ class FlexibleCoder {
   }
 
   StringTable table_;
+  int longest_ = 1;  // the longest string in table_
   StringTable trial_;
   std::vector<std::uint8_t> scratch_;  // the flexible parse's bytes until it is known to win
   // path_[l]: the code of the first l indices of the longest match (a
