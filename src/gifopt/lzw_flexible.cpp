@@ -106,7 +106,8 @@ class FlexibleCoder {
  public:
   std::uint64_t Encode(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>* data,
                        std::uint64_t limit) {
-    const std::uint64_t greedy = Run(indices, codeSize, Parse::Greedy, nullptr, limit);
+    // A caller's limit is its own coding's bits: the greedy parse is left to it.
+    const std::uint64_t greedy = limit == UINT64_MAX ? Run(indices, codeSize, Parse::Greedy, nullptr, limit) : limit;
     scratch_.clear();
     const std::uint64_t flexible =
         Run(indices, codeSize, Parse::Flexible, data ? &scratch_ : nullptr, std::min(limit, greedy));
@@ -114,7 +115,8 @@ class FlexibleCoder {
       if (data) data->insert(data->end(), scratch_.begin(), scratch_.end());
       return flexible;
     }
-    if (greedy == UINT64_MAX || !data) return greedy;
+    if (limit != UINT64_MAX) return UINT64_MAX;
+    if (!data) return greedy;
     return Run(indices, codeSize, Parse::Greedy, data, UINT64_MAX);
   }
 

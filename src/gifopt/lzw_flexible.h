@@ -12,14 +12,16 @@ namespace tv {
 
 // Codes indices (each below 2^codeSize, codeSize 2..8) as a GIF LZW code
 // stream: a Clear code first, the end code last, codes packed least
-// significant bit first. The stream is the smaller of a flexible parse
-// (with the table cleared where measuring says a fresh one codes what
-// follows in fewer bits) and the classic greedy one (cleared as soon as the
-// table is full), so it is never larger than the classic coder's.
+// significant bit first. Without a limit the stream is the smaller of a
+// flexible parse (with the table cleared where measuring says a fresh one
+// codes what follows in fewer bits) and the classic greedy one (cleared as
+// soon as the table is full), so it is never larger than the classic
+// coder's.
 //
 // Appends the bytes to data (or only counts with data null) and returns
-// the bit count, end code included. With a limit, nothing is appended and
-// UINT64_MAX returned unless the stream has fewer bits than limit.
+// the bit count, end code included. A limit is the bits of the caller's
+// own coding: then only the flexible parse is tried, and nothing is
+// appended and UINT64_MAX returned unless it has fewer bits than limit.
 //
 // Not for the planner's size estimates: it takes several times as long as
 // the greedy coder. Each thread keeps its tables (kFlexibleLzwThreadBytes)
