@@ -16,6 +16,7 @@
 #include "base/limits.h"
 #include "gif/gif_document.h"
 #include "gif/sub_blocks.h"
+#include "gifopt/lzw_flexible.h"
 #include "gifopt/screen_model.h"
 #include "gifopt/zeroed_pixels.h"
 
@@ -569,7 +570,9 @@ class Planner {
     }
     out.push_back(static_cast<std::uint8_t>(bestMeasure.codeSize));
     data_.clear();
-    ThreadCoder().Encode(indices_, bestMeasure.codeSize, bestMeasure.policy, &data_);
+    // Flexible parsing where it codes in fewer bits than the way measured.
+    if (EncodeLzwFlexible(indices_, bestMeasure.codeSize, &data_, bestMeasure.bits) == UINT64_MAX)
+      ThreadCoder().Encode(indices_, bestMeasure.codeSize, bestMeasure.policy, &data_);
     PutSubBlocks(data_, out);
     best.transparent = image.transparent;
     best.transparentIndex = bestWay == 0 ? transparentIndex : 0;
