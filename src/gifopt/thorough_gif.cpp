@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -120,23 +121,17 @@ class CodeWriter {
   std::uint64_t bitCount_ = 0;
 };
 
-// When the code table is full: clear it at once (the classic coder), keep
-// using it to the end, or decide by measuring: the next stretch of pixels
-// is coded both ways, and the table is cleared where a fresh one codes the
-// stretch in fewer bits.
-enum class ClearPolicy { WhenFull, Never, Measured };
-constexpr ClearPolicy kPolicies[] = {ClearPolicy::WhenFull, ClearPolicy::Never, ClearPolicy::Measured};
-
+// The classic coder: the longest match each time, the table cleared as
+// soon as it is full. It measures the planner's candidates; the chosen
+// image is coded again by flexible parsing (lzw_flexible.h), which also
+// decides by measuring where a full table is cleared.
 class LzwCoder {
  public:
   // Codes indices into data (or counts the bits with data null); returns
-  // the bit count.
-  // With a limit, counting stops (returning UINT64_MAX) once the bits pass
-  // it.
-  std::uint64_t Encode(std::span<const std::uint8_t> indices, int codeSize, ClearPolicy policy,
-                       std::vector<std::uint8_t>* data, bool* filled = nullptr,
+  // the bit count. With a limit, counting stops (returning UINT64_MAX)
+  // once the bits pass it.
+  std::uint64_t Encode(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>* data,
                        std::uint64_t limit = UINT64_MAX) {
-    if (filled) *filled = false;
     table_.Clear();
     CodeWriter writer(codeSize, data);
     writer.Clear();
@@ -146,7 +141,6 @@ class LzwCoder {
     }
     const int clear = 1 << codeSize;
     int next = clear + 2;
-    std::size_t frozenUntil = 0;
     std::uint32_t prefix = indices[0];
     for (std::size_t i = 1; i < indices.size(); ++i) {
       const std::uint8_t c = indices[i];
@@ -164,20 +158,9 @@ class LzwCoder {
         table_.Put(slot, key, static_cast<std::uint16_t>(next++));
         continue;
       }
-      if (filled) *filled = true;
-      bool clearNow = policy == ClearPolicy::WhenFull;
-      if (policy == ClearPolicy::Measured && i >= frozenUntil) {
-        const std::size_t to = std::min(indices.size(), i + kStretch);
-        const std::uint64_t fresh = Fresh(indices, i, to, codeSize) + 12;
-        const std::uint64_t frozen = Frozen(indices, i, to);
-        clearNow = fresh < frozen;
-        if (!clearNow) frozenUntil = i + kStretch;
-      }
-      if (clearNow) {
-        writer.Clear();
-        table_.Clear();
-        next = clear + 2;
-      }
+      writer.Clear();
+      table_.Clear();
+      next = clear + 2;
     }
     writer.Data(static_cast<int>(prefix));
     writer.Finish();
@@ -185,52 +168,7 @@ class LzwCoder {
   }
 
  private:
-  static constexpr std::size_t kStretch = 16384;
-
-  // Bits for indices [from, to) with a new table.
-  std::uint64_t Fresh(std::span<const std::uint8_t> indices, std::size_t from, std::size_t to, int codeSize) {
-    trial_.Clear();
-    CodeWriter writer(codeSize, nullptr);
-    writer.Reset();
-    int next = (1 << codeSize) + 2;
-    std::uint32_t prefix = indices[from];
-    for (std::size_t i = from + 1; i < to; ++i) {
-      const std::uint32_t key = (prefix << 8) | indices[i];
-      bool found = false;
-      const std::size_t slot = trial_.Find(key, found);
-      if (found) {
-        prefix = trial_.Code(slot);
-        continue;
-      }
-      writer.Data(static_cast<int>(prefix));
-      prefix = indices[i];
-      if (next < 4096) trial_.Put(slot, key, static_cast<std::uint16_t>(next++));
-      else return writer.bitCount() + 12 * (to - i);  // full again: as bad as it gets
-    }
-    writer.Data(static_cast<int>(prefix));
-    return writer.bitCount();
-  }
-
-  // Bits for indices [from, to) with the full table as it is (12-bit codes).
-  std::uint64_t Frozen(std::span<const std::uint8_t> indices, std::size_t from, std::size_t to) const {
-    std::uint64_t codes = 1;
-    std::uint32_t prefix = indices[from];
-    for (std::size_t i = from + 1; i < to; ++i) {
-      const std::uint32_t key = (prefix << 8) | indices[i];
-      bool found = false;
-      const std::size_t slot = table_.Find(key, found);
-      if (found) {
-        prefix = table_.Code(slot);
-      } else {
-        ++codes;
-        prefix = indices[i];
-      }
-    }
-    return codes * 12;
-  }
-
   LzwTable table_;
-  LzwTable trial_;
 };
 
 LzwCoder& ThreadCoder() {
@@ -365,10 +303,9 @@ struct Image {
   std::vector<std::uint32_t> values;
   std::size_t estimate = 0;
   FreeFill fill = FreeFill::Transparent;
-  // The estimate's coding: code size, bits, whether the table filled up.
+  // The estimate's coding: code size and bits.
   int codedSize = 0;
   std::uint64_t codedBits = 0;
-  bool codedFilled = true;
 };
 
 enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
@@ -376,9 +313,9 @@ enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
 // Memory of the plan for each screen pixel: its canvases and the
 // composition's, and the pixel values of a frame.
 constexpr std::int64_t kBytesPerScreenPixel = 48;
-// Besides, while the frame writer's helper codes a frame: the frame's
-// pixel values handed to it (the planner holds the next pending one) and
-// the writer's own indices of them.
+// Besides, for the frame writer's helper: the frames' pixel values queued
+// and in hand (one screen's worth at most; the planner holds the next
+// pending one) and the writer's own indices of a frame.
 constexpr std::int64_t kWriterBytesPerScreenPixel = 5;
 // The survey's and the checks' lists for an image (timeline entries,
 // picture records, colour sets), each grown by doubling; and for a colour
@@ -480,7 +417,6 @@ class Planner {
         best.fill = fill;
         best.codedSize = lastCodeSize_;
         best.codedBits = lastBits_;
-        best.codedFilled = lastFilled_;
       }
       // Where every pixel changes, the fills differ only in pixels there
       // are none of: the first one stands for all.
@@ -492,7 +428,7 @@ class Planner {
   }
 
   // The smallest block for an image: the global palette's indices or a
-  // palette of its own, and the best way of clearing the code table.
+  // palette of its own; coded by flexible parsing where that is smaller.
   Block Write(const Image& image) {
     // Renumbering the colours does not change the strings the coder finds,
     // only the code size: the bits of each code size are measured once,
@@ -500,32 +436,15 @@ class Planner {
     struct Measured {
       int codeSize = 0;
       std::uint64_t bits = 0;
-      ClearPolicy policy = ClearPolicy::WhenFull;
     };
     std::vector<Measured> measured;
     auto bitsFor = [&](int codeSize) -> const Measured& {
       for (const Measured& m : measured)
         if (m.codeSize == codeSize) return m;
-      Measured m{codeSize, 0, ClearPolicy::WhenFull};
-      bool filled = false;
       // The estimate coded the same strings at its code size.
-      if (codeSize == image.codedSize) {
-        m.bits = image.codedBits;
-        filled = image.codedFilled;
-      } else {
-        m.bits = ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr, &filled);
-      }
-      // The ways of clearing differ only where the code table fills up; a
-      // way is measured only as long as it may still win.
-      for (ClearPolicy p : kPolicies) {
-        if (!filled || p == ClearPolicy::WhenFull) continue;
-        const std::uint64_t b = ThreadCoder().Encode(indices_, codeSize, p, nullptr, nullptr, m.bits);
-        if (b < m.bits) {
-          m.bits = b;
-          m.policy = p;
-        }
-      }
-      measured.push_back(m);
+      const std::uint64_t bits =
+          codeSize == image.codedSize ? image.codedBits : ThreadCoder().Encode(indices_, codeSize, nullptr);
+      measured.push_back({codeSize, bits});
       return measured.back();
     };
 
@@ -572,7 +491,7 @@ class Planner {
     data_.clear();
     // Flexible parsing where it codes in fewer bits than the way measured.
     if (EncodeLzwFlexible(indices_, bestMeasure.codeSize, &data_, bestMeasure.bits) == UINT64_MAX)
-      ThreadCoder().Encode(indices_, bestMeasure.codeSize, bestMeasure.policy, &data_);
+      ThreadCoder().Encode(indices_, bestMeasure.codeSize, &data_);
     PutSubBlocks(data_, out);
     best.transparent = image.transparent;
     best.transparentIndex = bestWay == 0 ? transparentIndex : 0;
@@ -697,7 +616,7 @@ class Planner {
     if (fixed >= limit) return SIZE_MAX;
     const std::uint64_t limitBits = limit == SIZE_MAX ? UINT64_MAX : 8 * static_cast<std::uint64_t>(limit - fixed);
     const std::uint64_t bits =
-        ThreadCoder().Encode(indices_, codeSize, ClearPolicy::WhenFull, nullptr, &lastFilled_, limitBits);
+        ThreadCoder().Encode(indices_, codeSize, nullptr, limitBits);
     if (bits == UINT64_MAX) return SIZE_MAX;
     lastCodeSize_ = codeSize;
     lastBits_ = bits;
@@ -707,7 +626,6 @@ class Planner {
   int W_, H_;
   int lastCodeSize_ = 0;
   std::uint64_t lastBits_ = 0;
-  bool lastFilled_ = true;
   bool anyFree_ = false;  // the last fill had pixels that need not change
   std::vector<std::uint32_t> global_;
   int globalTransparent_ = -1;
@@ -741,16 +659,16 @@ void PutControl(std::vector<std::uint8_t>& out, int disposal, int delayCs, bool 
 }
 
 // Writes the planned frames in order into one buffer, given up once it
-// reaches the source's size. A large frame's final coding (and the
-// measuring of the ways of clearing the code table) runs on a helper
-// thread while the caller plans the next picture, one frame at a time;
-// small frames are written at once, as handing them over would cost more.
+// reaches the source's size. The final coding (flexible parsing) runs on a
+// helper thread while the caller plans the next pictures: frames wait in
+// a queue whose pixel values stay within one screen. A file of a few small
+// frames is written at once, as a thread would cost more than it saves.
 // The writer has a planner of its own (the same palette, its own scratch
 // buffers and the highest global index written).
 class FrameWriter {
  public:
-  FrameWriter(Planner planner, std::size_t sourceSize, std::vector<std::uint8_t>& frames)
-      : planner_(std::move(planner)), sourceSize_(sourceSize), frames_(frames) {}
+  FrameWriter(Planner planner, std::size_t sourceSize, std::size_t screenPixels, std::vector<std::uint8_t>& frames)
+      : planner_(std::move(planner)), sourceSize_(sourceSize), queueLimit_(screenPixels), frames_(frames) {}
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
   ~FrameWriter() {
@@ -763,29 +681,44 @@ class FrameWriter {
   }
 
   // False once a frame could not be written or the frames reached the
-  // source's size (possibly found only for the frame before).
+  // source's size (possibly found only for a frame before).
   bool Add(Image image, int disposal, int delay) {
-    if (!Wait()) return false;
-    if (image.values.size() < kHandedOver || !Started()) return ok_ = WriteNow(image, disposal, delay);
-    {
-      std::lock_guard lock(mutex_);
-      task_ = Task{std::move(image), disposal, delay};
-      busy_ = true;
+    seenPixels_ += image.values.size();
+    ++seenFrames_;
+    const bool worthAThread = seenPixels_ >= kThreadPixels || seenFrames_ > kThreadFrames;
+    if (!thread_.joinable() && !(worthAThread && Started())) {
+      if (!ok_) return false;
+      return ok_ = WriteNow(image, disposal, delay);
     }
+    const std::size_t pixels = image.values.capacity();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ok_ || inFlight_ == 0 || inFlight_ + pixels <= queueLimit_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    if (!ok_) return false;
+    inFlight_ += pixels;
+    queued_.push_back(Task{std::move(image), disposal, delay, pixels});
+    lock.unlock();
     changed_.notify_all();
     return true;
   }
-  // Waits for the frame in hand; whether every frame was written.
-  bool Finish() { return Wait(); }
+  // Waits for the frames in hand; whether every frame was written.
+  bool Finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queued_.empty() && !busy_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return ok_;
+  }
   bool notSmaller() const { return notSmaller_; }
   bool anyControl() const { return anyControl_; }
   const Planner& planner() const { return planner_; }
 
  private:
-  static constexpr std::size_t kHandedOver = std::size_t{1} << 16;
+  static constexpr std::size_t kThreadPixels = std::size_t{1} << 16;
+  static constexpr int kThreadFrames = 8;
   struct Task {
     Image image;
     int disposal = 0, delay = 0;
+    std::size_t pixels = 0;
   };
 
   bool WriteNow(const Image& image, int disposal, int delay) {
@@ -799,10 +732,9 @@ class FrameWriter {
     if (frames_.size() >= sourceSize_) return notSmaller_ = true, false;
     return true;
   }
-  // The helper, started with the first large frame; without one (no
-  // thread could be made) frames are written at once.
+  // The helper; without one (no thread could be made) frames are written
+  // at once.
   bool Started() {
-    if (thread_.joinable()) return true;
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -813,42 +745,45 @@ class FrameWriter {
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return stop_ || busy_; });
-      if (!busy_) return;
-      Task task = std::move(*task_);
-      task_.reset();
+      changed_.wait(lock, [&] { return stop_ || !queued_.empty(); });
+      if (queued_.empty()) return;
+      Task task = std::move(queued_.front());
+      queued_.pop_front();
+      busy_ = true;
+      const bool go = ok_;
       lock.unlock();
       bool written = false;
       std::exception_ptr error;
-      try {
-        written = WriteNow(task.image, task.disposal, task.delay);
-      } catch (...) {
-        error = std::current_exception();
+      if (go) {
+        try {
+          written = WriteNow(task.image, task.disposal, task.delay);
+        } catch (...) {
+          error = std::current_exception();
+        }
       }
+      const std::size_t pixels = task.pixels;
       task = {};
       lock.lock();
+      inFlight_ -= pixels;
       ok_ = ok_ && written;
-      error_ = error;
+      if (error && !error_) error_ = error;
       busy_ = false;
       changed_.notify_all();
     }
   }
-  // Until the helper has no frame; its failure, if any, is the caller's.
-  bool Wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !busy_; });
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    return ok_;
-  }
 
   Planner planner_;
   std::size_t sourceSize_;
+  std::size_t queueLimit_;  // pixel values queued and in hand, at most
   std::vector<std::uint8_t>& frames_;
-  bool anyControl_ = false, notSmaller_ = false, ok_ = true;
+  bool anyControl_ = false, notSmaller_ = false;
+  std::size_t seenPixels_ = 0;
+  int seenFrames_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<Task> task_;
-  bool busy_ = false, stop_ = false;
+  std::deque<Task> queued_;
+  std::size_t inFlight_ = 0;
+  bool ok_ = true, busy_ = false, stop_ = false;
   std::exception_ptr error_;
   std::thread thread_;
 };
@@ -869,7 +804,7 @@ ScreenLimits LimitsForThorough() {
 void EncodeLzwImage(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>& out) {
   static thread_local std::vector<std::uint8_t> data;
   data.clear();
-  ThreadCoder().Encode(indices, codeSize, ClearPolicy::WhenFull, &data);
+  ThreadCoder().Encode(indices, codeSize, &data);
   out.push_back(static_cast<std::uint8_t>(codeSize));
   PutSubBlocks(data, out);
 }
@@ -1107,7 +1042,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   std::vector<std::uint8_t> frames;
   frames.reserve(source.size() + static_cast<std::size_t>(GifBlockBytesBound(std::int64_t{W} * H)));
   bool failed = false;
-  FrameWriter writer(planner, source.size(), frames);
+  FrameWriter writer(planner, source.size(), W * static_cast<std::size_t>(H), frames);
 
   // Pending: the last picture, not yet written, since its disposal depends
   // on the next one. Canvases: before = the screen the pending frame is
