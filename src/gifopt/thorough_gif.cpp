@@ -315,7 +315,8 @@ enum Disposal { kKeep = 0, kClear = 2, kRestore = 3 };
 constexpr std::int64_t kBytesPerScreenPixel = 48;
 // Besides, for the frame writer's helper: the frames' pixel values queued
 // and in hand (one screen's worth at most; the planner holds the next
-// pending one) and the writer's own indices of a frame.
+// pending one) and the writer's own indices of a frame; and its thread's
+// coders (kWriterThreadBytes).
 constexpr std::int64_t kWriterBytesPerScreenPixel = 5;
 // The survey's and the checks' lists for an image (timeline entries,
 // picture records, colour sets), each grown by doubling; and for a colour
@@ -987,7 +988,10 @@ std::int64_t ThoroughWorkBytes(std::int64_t sourceBytes, const GifLoadMeasure& m
       std::min(static_cast<std::int64_t>(kMaxCountedColors), measure.colourEntries + 1);
   const std::int64_t setColours = std::min(static_cast<std::int64_t>(kMaxKeptSetColors),
                                            std::min<std::int64_t>(colours, 256) * measure.images);
-  return (kBytesPerScreenPixel + kWriterBytesPerScreenPixel) * screenPixels + measure.images * kBytesPerImage +
+  // The writer's thread codes with coders of its own (a new thread each file).
+  const std::int64_t writerThread = static_cast<std::int64_t>(kFlexibleLzwThreadBytes + sizeof(LzwCoder));
+  return (kBytesPerScreenPixel + kWriterBytesPerScreenPixel) * screenPixels + writerThread +
+         measure.images * kBytesPerImage +
          colours * kBytesPerColour + setColours * 4 +
          4 * block +                  // the coded data and the block, each grown by doubling
          2 * (sourceBytes + block) +  // the plan and the file made of it
@@ -1220,12 +1224,21 @@ void SetThoroughFaultForTesting(ThoroughFault fault) { gFault.store(fault); }
 
 ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
                                     const std::vector<std::uint8_t>* standardResult, bool standardNotSmaller) {
+  return ChooseThoroughResult(
+      source, [&] { return StandardResult{standardResult, standardNotSmaller}; },
+      standardResult ? static_cast<std::int64_t>(standardResult->size()) : 0);
+}
+
+ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
+                                    const std::function<StandardResult()>& standard, std::int64_t heldBytes) {
   ThoroughResult result;
   const ScreenLimits limits = LimitsForThorough();
   // The plan composes the source first; its timeline is what every
   // result is checked against.
-  ThoroughPlan plan =
-      PlanThoroughGif(source, standardResult ? static_cast<std::int64_t>(standardResult->size()) : 0);
+  ThoroughPlan plan = PlanThoroughGif(source, heldBytes);
+  const StandardResult made = standard();
+  const std::vector<std::uint8_t>* standardResult = made.bytes;
+  const bool standardNotSmaller = made.notSmaller;
   const ScreenTimeline& shown = plan.source;
   auto useSource = [&](std::string note) {
     result.choice = ThoroughChoice::Source;

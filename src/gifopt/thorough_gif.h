@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,6 +79,17 @@ struct ThoroughResult {
 ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
                                     const std::vector<std::uint8_t>* standardResult,
                                     bool standardNotSmaller = false);
+
+// The same with the standard result made meanwhile (on another thread):
+// standard() is called once, after the plan, and gives it (null for none)
+// with whether it was given up at the source's size. heldBytes: the memory
+// the caller holds besides the source, as for PlanThoroughGif.
+struct StandardResult {
+  const std::vector<std::uint8_t>* bytes = nullptr;
+  bool notSmaller = false;
+};
+ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
+                                    const std::function<StandardResult()>& standard, std::int64_t heldBytes);
 
 // Tests only: changes the planned file before it is checked (a fault the
 // check must catch). nullptr for none.

@@ -346,9 +346,21 @@ TEST_F(GifBudgetRunTest, AGifHoldsItsWholeNeedUntilItIsDone) {
     SCOPED_TRACE(thorough ? "thorough" : "standard");
     RunOne("many.gif", thorough);
     EXPECT_NE(ui_.reports[0].status, FileStatus::Failed) << ui_.reports[0].message;
-    const std::int64_t need = ui_.reservedAtFinish[0];
+    std::int64_t need = ui_.reservedAtFinish[0];
     EXPECT_GT(need, surfaces);
     EXPECT_EQ(ReservedDocumentBytes(), 0);
+    if (thorough) {
+      // With less room the standard result is made before the plan rather
+      // than beside it, and with less still the plan declines: each time
+      // the file holds less, and still gets its result.
+      for (int step = 0; step < 4; ++step) {
+        ScopedLimits limits(MaxFramePixels(), need - 1);
+        RunOne("many.gif", thorough);
+        if (ui_.reports[0].status == FileStatus::Failed) break;
+        EXPECT_LT(ui_.reservedAtFinish[0], need);
+        need = ui_.reservedAtFinish[0];
+      }
+    }
     {
       ScopedLimits limits(MaxFramePixels(), need - 1);
       RunOne("many.gif", thorough);

@@ -1,6 +1,9 @@
 #include "app/engine/gif_path.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "base/error.h"
 #include "base/limits.h"
@@ -26,8 +29,13 @@ namespace {
 //    only the rest is reserved (the plan then declines and the standard
 //    result is used, as ChooseThoroughResult says).
 // Returns the total to reserve; `needed` gets the part that must fit for
-// the file not to be refused.
-std::int64_t FileMemoryNeed(const GifLoadMeasure& m, std::int64_t fileBytes, bool thorough, std::int64_t& needed) {
+// the file not to be refused. `besidePlan`: when the total lets the
+// standard result be made while the plan runs (the document, the passes
+// and the plan held at once), what the plan is to count as held beside it
+// and the source; else 0.
+std::int64_t FileMemoryNeed(const GifLoadMeasure& m, std::int64_t fileBytes, bool thorough, std::int64_t& needed,
+                            std::int64_t& besidePlan) {
+  besidePlan = 0;
   const std::int64_t frames = m.frameBytes;
   const std::int64_t passes = OptimizerWorkBytes(m);
   const std::int64_t frameBlocks = GifBlockBytesBound(m.largestFramePixels);
@@ -38,8 +46,20 @@ std::int64_t FileMemoryNeed(const GifLoadMeasure& m, std::int64_t fileBytes, boo
   const std::int64_t standard = fileBytes + frameBlocks;  // SaveToStream's buffer with a limit
   needed = fileBytes + frames + std::max({m.readingBytes, passes, standard});
   const std::int64_t plan = fileBytes + standard + ThoroughWorkBytes(fileBytes, m);
+  if (DocumentWithinLimit(needed + plan)) {
+    besidePlan = needed + standard;
+    return needed + plan;
+  }
   return DocumentWithinLimit(plan) ? std::max(needed, plan) : needed;
 }
+
+// Joins a thread however the scope is left.
+struct Joined {
+  std::thread& thread;
+  ~Joined() {
+    if (thread.joinable()) thread.join();
+  }
+};
 
 }  // namespace
 
@@ -49,6 +69,7 @@ std::int64_t FileMemoryNeed(const GifLoadMeasure& m, std::int64_t fileBytes, boo
 struct GifPath::Impl {
   cGIF document;
   std::vector<std::uint8_t> source;  // the file's bytes, for the thorough mode
+  std::int64_t besidePlan = 0;      // > 0: the standard result may be made beside the plan
 };
 
 GifPath::GifPath() : impl_(std::make_unique<Impl>()) {}
@@ -59,6 +80,7 @@ bool GifPath::LoadFromFile(const std::string& path, bool keepSource) {
   // load (which never opens one) would only say that it failed.
   RefuseNonRegularFile(path);
   impl_->source = {};
+  impl_->besidePlan = 0;
   impl_->document.Destroy();
   // Read once: the measure, the document and the thorough plan see the
   // same bytes.
@@ -82,7 +104,8 @@ bool GifPath::LoadFromFile(const std::string& path, bool keepSource) {
     const GifLoadMeasure measure = impl_->document.MeasureLoad(bytes);
     if (!measure.refusal.empty()) refuse(measure.refusal);
     std::int64_t needed = 0;
-    const std::int64_t total = FileMemoryNeed(measure, static_cast<std::int64_t>(bytes.size()), keepSource, needed);
+    const std::int64_t total =
+        FileMemoryNeed(measure, static_cast<std::int64_t>(bytes.size()), keepSource, needed, impl_->besidePlan);
     // With several files at once this may wait for others to finish.
     if (!ReserveDocumentBytes(total)) refuse(DocumentTooLargeText(needed));
     loaded = !bytes.empty() && impl_->document.LoadFromStream(bytes);
@@ -105,13 +128,45 @@ bool GifPath::SaveOptimized(const std::string& outputPath) {
 
 bool GifPath::SaveThorough(const std::string& outputPath, bool writeSourceBytes, ThoroughResult& outcome) {
   // The standard result only matters when it is smaller than the source:
-  // it is made up to the source's size and no further.
+  // it is made up to the source's size and no further. Where the memory
+  // reserved allows, it is made on another thread while the plan runs.
   std::vector<std::uint8_t> standard;
   bool standardNotSmaller = false;
-  const bool haveStandard = OptimizeGifDocument(impl_->document, 0, false, true, true) &&
-                            impl_->document.SaveToStream(standard, impl_->source.size(), standardNotSmaller);
-  impl_->document.Destroy();  // its memory is not needed for the plan
-  outcome = ChooseThoroughResult(impl_->source, haveStandard ? &standard : nullptr, standardNotSmaller);
+  bool haveStandard = false;
+  auto makeStandard = [&] {
+    haveStandard = OptimizeGifDocument(impl_->document, 0, false, true, true) &&
+                   impl_->document.SaveToStream(standard, impl_->source.size(), standardNotSmaller);
+    impl_->document.Destroy();  // its memory is not needed for the plan
+  };
+  auto given = [&] { return StandardResult{haveStandard ? &standard : nullptr, standardNotSmaller}; };
+  std::thread maker;
+  std::exception_ptr makerError;
+  if (impl_->besidePlan > 0) {
+    try {
+      maker = std::thread([&] {
+        try {
+          makeStandard();
+        } catch (...) {
+          makerError = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread: made first, as without the room.
+    }
+  }
+  {
+    Joined joined{maker};
+    if (!maker.joinable()) {
+      makeStandard();
+      outcome = ChooseThoroughResult(impl_->source, haveStandard ? &standard : nullptr, standardNotSmaller);
+    } else {
+      outcome = ChooseThoroughResult(impl_->source, [&] {
+        maker.join();
+        if (makerError) std::rethrow_exception(makerError);
+        return given();
+      }, impl_->besidePlan);
+    }
+  }
   standard = {};
   impl_->source = {};
   if (outcome.choice == ThoroughChoice::Source && !writeSourceBytes) return true;
