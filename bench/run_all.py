@@ -128,6 +128,17 @@ types.append(("PNGtext", [text_png], [("trimvane-cli -j 1", ours(1)), ("optipng"
 thorough = [("trimvane-cli --thorough -j 1", ours(1, ["--thorough"])), ("gifsicle -O2", gifsicle[2]),
             ("gifsicle -O3", gifsicle[3])]
 types += [("GIFall", files_tree("gif", ".gif"), thorough), ("GIFanim", files_tree("gif/animations", ".gif"), thorough)]
+# Animations whose changes are small beside their screen (written here by
+# bench/make_sparse_gifs.py): one row type each, against gifsicle -O3.
+if not a.types or any(t.startswith("GIFsp") for t in a.types.split(",")):
+    sparse_dir = fresh("sparse")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_sparse_gifs.py"),
+                    sparse_dir], check=True, stdout=subprocess.DEVNULL)
+    for name in sorted(os.listdir(sparse_dir)):
+        kind = "GIFsp-" + os.path.splitext(name)[0]
+        types.append((kind, [os.path.join(sparse_dir, name)], [thorough[0], thorough[2]]))
+    if a.types and "GIFsparse" in a.types.split(","):
+        a.types += "," + ",".join(t[0] for t in types if t[0].startswith("GIFsp-"))
 if a.types:
     wanted = set(a.types.split(","))
     types = [t for t in types if t[0] in wanted]
@@ -182,7 +193,7 @@ for kind, inputs, tools in types:
         notes.append("%s: no corpus files, skipped" % kind)
         continue
     times, outputs = measure(tools, inputs)
-    if kind.startswith("GIF") and len(inputs) in thorough_counts:
+    if kind.startswith("GIF") and not kind.startswith("GIFsp") and len(inputs) in thorough_counts:
         c = thorough_counts[len(inputs)]
         notes.append("%s: thorough results: %s; larger than their source: %d" % (
             kind, ", ".join("%s %d" % kv for kv in c.items()),
@@ -235,7 +246,8 @@ print("per type: median of %d runs each after a warm-up run, tools interleaved; 
 print("sizes over the files every tool of the row's type wrote")
 print()
 head = ("type", "tool", "files", "bytes before", "bytes after", "saved", "time s", "ours/peer size", "ours/peer time")
-fmt = "%-7s %-34s %5s %13s %13s %6s %8s %14s %14s"
+kind_width = max([7] + [len(r[0]) for r in rows])
+fmt = "%-" + str(kind_width) + "s %-34s %5s %13s %13s %6s %8s %14s %14s"
 print(fmt % head)
 for kind, name, n, b, af, t, rs, rt in rows:
     print(fmt % (kind, name, n, "{:,}".format(b), "{:,}".format(af), "%.1f%%" % (100.0 * (b - af) / b if b else 0),
@@ -245,6 +257,7 @@ if batch:
     print("batch: %d files made from the corpus files above; -j %d speed-up %.2fx; outputs identical to -j 1: %s" % (
         len(batch), cores, btimes[one] / btimes[many], "yes" if same else "NO"))
 print("GIFall: every GIF of the corpus; GIFanim: its animations; both with the thorough mode (--thorough).")
+print("GIFsp-*: generated animations with small changes on large screens (bench/make_sparse_gifs.py), --thorough.")
 print("PNGtext: one generated PNG of 990 zTXt chunks that inflate to 7.5 MiB each (bench/make_text_png.py).")
 print("ours/peer size < 1: our files are smaller; ours/peer time < 1: we are faster.")
 if batch:

@@ -11,6 +11,8 @@
 #         and large-static
 #   GIFall corpus/gif (every GIF)  trimvane-cli --thorough against gifsicle -O2, -O3
 #   GIFanim corpus/gif/animations  the same
+#   GIFsp-* bench/make_sparse_gifs.py  --thorough against gifsicle -O3, one row
+#                                each (small changes on large screens)
 #   PNG   corpus/png/large       optipng (one process for all files)
 #   PNGtext one generated PNG of 990 zTXt chunks (bench/make_text_png.py),
 #                                optipng
@@ -25,7 +27,8 @@
 #
 # The table goes to stdout and to bench/results/<UTC date>.txt with the
 # machine (uname, CPU model, cores), the date and the load average.
-# BENCH_TYPES=GIFall,GIFanim (comma-separated row types) runs only those
+# BENCH_TYPES=GIFall,GIFanim,GIFsparse (comma-separated row types;
+# GIFsparse stands for every GIFsp-* row) runs only those
 # rows, without the batch: the thorough GIF mode (--thorough) against
 # gifsicle -O2 and -O3 over every GIF of corpus/gif and over its
 # animations.
