@@ -334,10 +334,19 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
   std::vector<std::uint8_t> data;
   data.reserve(bytes.size());
 
+  // Where the last image's disposal changed the screen, and where the
+  // image being composed is drawn.
+  std::array<std::int64_t, 4> disposed{}, drawn{};
   auto emit = [&](int index, int delay) {
     ScreenFrame frame;
     frame.index = index;
     frame.delayCs = delay;
+    frame.disposedX0 = static_cast<int>(disposed[0]), frame.disposedY0 = static_cast<int>(disposed[1]);
+    frame.disposedX1 = static_cast<int>(disposed[2]), frame.disposedY1 = static_cast<int>(disposed[3]);
+    frame.drawnX0 = static_cast<int>(drawn[0]), frame.drawnY0 = static_cast<int>(drawn[1]);
+    frame.drawnX1 = static_cast<int>(drawn[2]), frame.drawnY1 = static_cast<int>(drawn[3]);
+    disposed = {};
+    drawn = {};
     frame.screen = screen.pixels();
     frame.width = info.width;
     frame.height = info.height;
@@ -445,6 +454,7 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
       break;
     }
     if (pixels > 0) {
+      drawn = {x0, y0, x1, y1};
       PixelWriter writer(left, top, w, h, (imagePacked & 0x40) != 0, control, colors ? colors->data() : nullptr,
                          colors ? static_cast<int>(colors->size()) : 0, info.width, info.height, &screen);
       if (!DecodeImage(codeSize, data, pixels, writer)) {
@@ -460,8 +470,10 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     if (!emit(index, delay)) break;
     if (disposal == 2) {
       screen.ClearRect(x0, y0, x1, y1);
+      disposed = {x0, y0, x1, y1};
     } else if (restores) {
       screen.Restore(x0, y0, x1, y1, saved);
+      disposed = {x0, y0, x1, y1};
     }
     control = Control{};
     if (!dataOk) break;

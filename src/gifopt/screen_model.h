@@ -61,6 +61,12 @@ struct ScreenFrame {
   // The rectangle that changed since the frame handed out before
   // (x1 <= x0: nothing changed).
   int dirtyX0 = 0, dirtyY0 = 0, dirtyX1 = 0, dirtyY1 = 0;
+  // The two places that changed, which the rectangle above bounds: where
+  // the image before was cleared or restored, and where this image was
+  // drawn (each clipped to the screen; x1 <= x0: none). On a large screen
+  // they may lie far apart.
+  int disposedX0 = 0, disposedY0 = 0, disposedX1 = 0, disposedY1 = 0;
+  int drawnX0 = 0, drawnY0 = 0, drawnX1 = 0, drawnY1 = 0;
   // How many pixels of the screen are opaque.
   std::int64_t opaquePixels = 0;
 };

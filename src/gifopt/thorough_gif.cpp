@@ -257,12 +257,67 @@ Rect Union(const Rect& a, const Rect& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+// Where the screen changed since the last picture: the places each image
+// changed (where the image before it was disposed of, where it was drawn,
+// within the changed rectangle), kept apart while they are few, so that
+// two small changes far apart on a large screen are not one large area.
+// Past that, their bounding box. The places may overlap.
+class Area {
+ public:
+  void Add(const ScreenFrame& f) {
+    const Rect dirty{f.dirtyX0, f.dirtyY0, f.dirtyX1, f.dirtyY1};
+    Add(Within(Rect{f.disposedX0, f.disposedY0, f.disposedX1, f.disposedY1}, dirty));
+    Add(Within(Rect{f.drawnX0, f.drawnY0, f.drawnX1, f.drawnY1}, dirty));
+  }
+  void Add(const Rect& r) {
+    if (r.Empty()) return;
+    if (count_ == kMost) {
+      rects_[0] = Union(Bounds(), r);
+      count_ = 1;
+      return;
+    }
+    rects_[static_cast<std::size_t>(count_++)] = r;
+  }
+  Rect Bounds() const {
+    Rect b;
+    for (const Rect& r : *this) b = Union(b, r);
+    return b;
+  }
+  const Rect* begin() const { return rects_.data(); }
+  const Rect* end() const { return rects_.data() + count_; }
+
+ private:
+  static constexpr int kMost = 4;
+  static Rect Within(const Rect& r, const Rect& bounds) {
+    const Rect i{std::max(r.x0, bounds.x0), std::max(r.y0, bounds.y0), std::min(r.x1, bounds.x1),
+                 std::min(r.y1, bounds.y1)};
+    return i.Empty() ? Rect{} : i;
+  }
+  std::array<Rect, kMost> rects_{};
+  int count_ = 0;
+};
+
 // The pixels of two rectangles, each once: a, then the parts of b
 // outside it (scanning their bounding box instead would cover the whole
 // screen for two small changes far apart).
 class Pieces {
  public:
-  Pieces(const Rect& a, const Rect& b) {
+  Pieces(const Rect& a, const Rect& b) { AddPair(a, b); }
+  // The places of an area (which may overlap), then b: the parts of b
+  // outside the area where it is one place, else all of b.
+  Pieces(const Area& a, const Rect& b) {
+    if (a.end() - a.begin() == 1) {
+      AddPair(*a.begin(), b);
+      return;
+    }
+    for (const Rect& r : a) Add(r);
+    Add(b);
+  }
+  const Rect* begin() const { return rects_.data(); }
+  const Rect* end() const { return rects_.data() + count_; }
+
+ private:
+  void AddPair(const Rect& a, const Rect& b) {
     Add(a);
     const Rect i{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
     if (a.Empty() || i.Empty()) {
@@ -274,14 +329,10 @@ class Pieces {
     Add({b.x0, i.y0, i.x0, i.y1});  // left
     Add({i.x1, i.y0, b.x1, i.y1});  // right
   }
-  const Rect* begin() const { return rects_.data(); }
-  const Rect* end() const { return rects_.data() + count_; }
-
- private:
   void Add(const Rect& r) {
     if (!r.Empty()) rects_[static_cast<std::size_t>(count_++)] = r;
   }
-  std::array<Rect, 5> rects_{};
+  std::array<Rect, 8> rects_{};
   int count_ = 0;
 };
 
@@ -334,7 +385,7 @@ struct View {
   }
 };
 
-void CopyRect(const Canvas& from, Canvas& to, const Rect& r, int W) {
+void CopyRect(std::span<const std::uint32_t> from, Canvas& to, const Rect& r, int W) {
   for (int y = r.y0; y < r.y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * W;
     std::copy(from.begin() + static_cast<std::ptrdiff_t>(row + r.x0),
@@ -845,9 +896,9 @@ SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& li
   // approximate, and no set of 256 is read from them).
   std::unordered_map<std::uint32_t, std::int64_t> onScreen;
   bool countsLost = false;
-  Rect changed;  // since the last picture
+  Area changed;  // since the last picture
   s.timeline.info = ComposeScreens(source, [&](const ScreenFrame& frame) {
-    changed = Union(changed, Rect{frame.dirtyX0, frame.dirtyY0, frame.dirtyX1, frame.dirtyY1});
+    changed.Add(frame);
     const std::size_t before = s.timeline.entries.size();
     AppendToTimeline(s.timeline, frame);
     // The same screen again: part of the picture where the times allow it,
@@ -864,11 +915,12 @@ SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& li
       previous = Canvas(frame.screen.size());
       s.firstHasTransparency = frame.opaquePixels < static_cast<std::int64_t>(frame.screen.size());
     }
-    const Rect d = changed;
-    changed = Rect{};
+    const Area places = std::exchange(changed, Area{});
     const int W = frame.width;
     std::uint32_t last = 0;
     ColorUse* use = nullptr;
+    // A pixel in two places is counted once: the second finds it unchanged.
+    for (const Rect& d : places)
     for (int y = d.y0; y < d.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * W;
       for (int x = d.x0; x < d.x1; ++x) {
@@ -1060,7 +1112,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   int pendingDelay = 0;
   bool havePending = false;
   std::size_t pictureAt = 0;
-  Rect changed;  // where next may differ from target
+  Area changed;  // where next may differ from target
 
 
   // Composed again without hashes: the pictures are known by their first
@@ -1068,24 +1120,18 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   ScreenLimits planLimits = limits;
   planLimits.hashes = false;
   const ScreenModelInfo second = ComposeScreens(source, [&](const ScreenFrame& frame) {
-    changed = Union(changed, Rect{frame.dirtyX0, frame.dirtyY0, frame.dirtyX1, frame.dirtyY1});
+    changed.Add(frame);
     if (pictureAt >= survey.pictures.size() || frame.index != survey.pictures[pictureAt].firstImage) return true;
     const int delay = still ? 0 : survey.pictures[pictureAt].delayCs;
     ++pictureAt;
-    const Rect d = changed;
-    changed = Rect{};
-    for (int y = d.y0; y < d.y1; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * W;
-      std::copy(frame.screen.begin() + static_cast<std::ptrdiff_t>(row + d.x0),
-                frame.screen.begin() + static_cast<std::ptrdiff_t>(row + d.x1),
-                next.begin() + static_cast<std::ptrdiff_t>(row + d.x0));
-    }
+    const Area d = std::exchange(changed, Area{});
+    for (const Rect& r : d) CopyRect(frame.screen, next, r, W);
     if (!havePending) {
       // Everything outside d is still transparent in next, as in before.
       const View empty{&before, {}};
       pendingImage = planner.Plan(empty, next, planner.Changes(empty, next, Pieces(d, {})));
       if (!pendingImage.ok) return failed = true, false;
-      CopyRect(next, target, d, W);
+      for (const Rect& r : d) CopyRect(next, target, r, W);
       pendingDelay = delay;
       havePending = true;
       return true;
@@ -1125,7 +1171,8 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
     struct Option {
       int disposal;
       View state;
-      Rect region, region2;  // where the state may differ from next
+      Area region;   // where the state may differ from next, with
+      Rect region2;  // this besides
       Image image;
       Image redrawn;  // the pending image again, for a larger cleared area
       std::size_t cost = 0;
@@ -1173,7 +1220,7 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
       CopyRect(target, before, cleared, W);
       ZeroRect(before, cleared, W);
     }
-    CopyRect(next, target, d, W);
+    for (const Rect& r : d) CopyRect(next, target, r, W);
     pendingImage = std::move(best->image);
     pendingDelay = delay;
     return true;
