@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "gifopt/zeroed_pixels.h"
@@ -121,6 +122,13 @@ class Screen {
     pixels_[i] = value;
     Touch(x, y, x + 1, y + 1);
   }
+  // Draws n pixels of row y from x0 on: each index through the lookup,
+  // where 0 leaves the pixel as it is. Same bookkeeping as Set per pixel.
+  void DrawSpan(std::int64_t x0, std::int64_t y, const std::uint8_t* indices, std::int64_t n,
+                const std::uint32_t* lut) {
+    if (hashes_) DrawSpanWith<true>(x0, y, indices, n, lut);
+    else DrawSpanWith<false>(x0, y, indices, n, lut);
+  }
   void Touch(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
     if (x1 <= x0 || y1 <= y0) return;
     if (dirty_[2] <= dirty_[0]) {
@@ -157,6 +165,29 @@ class Screen {
   }
 
  private:
+  template <bool kHashes>
+  void DrawSpanWith(std::int64_t x0, std::int64_t y, const std::uint8_t* indices, std::int64_t n,
+                    const std::uint32_t* lut) {
+    const std::size_t start = static_cast<std::size_t>(y * W_ + x0);
+    std::uint32_t* out = pixels_.data() + start;
+    std::int64_t changedFrom = n, changedTo = -1, becameOpaque = 0;
+    for (std::int64_t x = 0; x < n; ++x) {
+      const std::uint32_t value = lut[indices[x]];
+      const std::uint32_t old = out[x];
+      if (value == 0 || old == value) continue;
+      if constexpr (kHashes) {
+        const std::size_t i = start + static_cast<std::size_t>(x);
+        if (old != 0) Unhash(i, old);
+        Hash(i, value);
+      }
+      becameOpaque += old == 0;
+      out[x] = value;
+      changedFrom = std::min(changedFrom, x);
+      changedTo = x;
+    }
+    opaque_ += becameOpaque;
+    Touch(x0 + changedFrom, y, x0 + changedTo + 1, y + 1);
+  }
   void Hash(std::size_t i, std::uint32_t v) {
     const std::uint64_t key = (std::uint64_t{i} << 32) | v;
     hashA_ += MixA(key);
@@ -175,52 +206,116 @@ class Screen {
   std::array<std::int64_t, 4> dirty_{0, 0, 0, 0};
 };
 
-// Draws the pixels of one image, in stored order, onto the screen.
-class PixelWriter {
+// Draws the rows of one image, in stored order, onto the screen.
+class RowPainter {
  public:
-  PixelWriter(int left, int top, int w, int h, bool interlaced, const Control& control, const std::uint32_t* colors,
-              int colorCount, int W, int H, Screen* screen)
-      : left_(left), top_(top), w_(w), rows_(h, interlaced), transparent_(control.transparent ? control.transparentIndex : -1),
-        colors_(colors), colorCount_(colorCount), W_(W), H_(H), screen_(screen) {}
-
-  void Put(int index) {
-    if (rows_.Done()) return;
+  RowPainter(int left, int top, int w, int h, bool interlaced, const Control& control, const std::uint32_t* colors,
+             int colorCount, std::int64_t W, std::int64_t H, Screen* screen)
+      : left_(left), top_(top), H_(H), span_(left < W ? std::min<std::int64_t>(w, W - left) : 0),
+        rows_(h, interlaced), screen_(screen) {
+    // Indices at or past the table (there are at most 256) are opaque
+    // black and, when a table is there, reported; the transparent one
+    // becomes 0, which the screen leaves alone.
+    const int transparent = control.transparent ? control.transparentIndex : -1;
+    for (int i = 0; i < 256; ++i) {
+      const bool inTable = colors != nullptr && i < colorCount;
+      lut_[i] = i == transparent ? 0 : inTable ? colors[i] : kOpaque;
+      outside_[i] = i != transparent && colors != nullptr && !inTable;
+    }
+    firstOutside_ = colors != nullptr ? colorCount : 256;
+  }
+  bool Done() const { return rows_.Done(); }
+  // Draws the next row from its first n indices (fewer than the width only
+  // when the data ends inside the row).
+  void Row(const std::uint8_t* indices, std::int64_t n) {
     const std::int64_t sy = std::int64_t{top_} + rows_.Row();
-    const std::int64_t sx = std::int64_t{left_} + x_;
-    if (sy < H_ && sx < W_ && index != transparent_) {
-      std::uint32_t c = kOpaque;
-      if (colors_ != nullptr && index < colorCount_) c = colors_[index];
-      else if (colors_ != nullptr) outOfRange = true;
-      screen_->Set(sx, sy, c);
+    const std::int64_t m = std::min(n, span_);
+    if (sy < H_ && m > 0) {
+      screen_->DrawSpan(left_, sy, indices, m, lut_.data());
+      if (!outOfRange && firstOutside_ < 256) {
+        // Exact test (the transparent index does not count) only when the
+        // largest index says it may be needed.
+        const std::uint8_t top = *std::max_element(indices, indices + m);
+        if (top >= firstOutside_)
+          for (std::int64_t i = 0; i < m; ++i) outOfRange |= outside_[indices[i]];
+      }
     }
-    if (++x_ == w_) {
-      x_ = 0;
-      rows_.Next();
-    }
+    rows_.Next();
   }
   bool outOfRange = false;
 
  private:
-  int left_, top_, w_;
-  int x_ = 0;
+  std::int64_t left_, top_, H_;
+  std::int64_t span_;  // pixels of a row that lie on the screen
   RowOrder rows_;
-  int transparent_;
-  const std::uint32_t* colors_;
-  int colorCount_;
-  std::int64_t W_, H_;
+  std::array<std::uint32_t, 256> lut_;
+  std::array<bool, 256> outside_;
+  int firstOutside_;
   Screen* screen_;
 };
 
-// Decodes one image's LZW data through the writer. Returns whether the data
-// gave every pixel of the image before an invalid code, an end code or the
-// end of the data (other decoders may fill a damaged image differently).
-bool DecodeImage(int codeSize, const std::vector<std::uint8_t>& data, std::int64_t pixels, PixelWriter& out) {
+// The LZW code table and the row being decoded, kept across the images of
+// a file. A code's string is stored as its tail, its last 1 to 8 bytes,
+// after the string of the code `jump` whose length is a multiple of 8: a
+// string is written backwards 8 bytes per table step, straight into the row.
+struct LzwDecoder {
+  std::array<std::array<std::uint8_t, 8>, 4096> tail;
+  std::array<std::uint16_t, 4096> jump, length;
+  std::array<std::uint8_t, 4096> first;
+  std::vector<std::uint8_t> row;
+
+  // Writes the string of a code to out[0, length); up to 7 bytes after it
+  // are overwritten too.
+  void Write(int code, std::uint8_t* out) const {
+    const int n = length[code];
+    std::uint8_t* p = out + n - (((n - 1) & 7) + 1);
+    std::memcpy(p, tail[code].data(), 8);
+    int c = jump[code];
+    while (p != out) {
+      p -= 8;
+      std::memcpy(p, tail[c].data(), 8);
+      c = jump[c];
+    }
+  }
+  // Makes `code` the string of `prev` followed by `byte`.
+  void Add(int code, int prev, std::uint8_t byte) {
+    const int n = length[prev];
+    const int kept = ((n - 1) & 7) + 1;
+    if (kept == 8) {
+      tail[code][0] = byte;
+      jump[code] = static_cast<std::uint16_t>(prev);
+    } else {
+      tail[code] = tail[prev];
+      tail[code][kept] = byte;
+      jump[code] = jump[prev];
+    }
+    length[code] = static_cast<std::uint16_t>(n + 1);
+    first[code] = first[prev];
+  }
+};
+
+// Decodes one image's LZW data through the painter. Returns whether the
+// data gave every pixel of the image before an invalid code, an end code or
+// the end of the data (other decoders may fill a damaged image differently).
+// Pixels decoded before such a stop are drawn, also those of a row it cuts.
+bool DecodeImage(int codeSize, const std::vector<std::uint8_t>& data, std::int64_t w, std::int64_t pixels,
+                 LzwDecoder& lzw, RowPainter& out) {
   if (codeSize < 1 || codeSize > 8) return false;
   const int clear = 1 << codeSize, eoi = clear + 1;
-  std::array<std::uint16_t, 4096> prefix{};
-  std::array<std::uint8_t, 4096> suffix{}, first{};
-  for (int i = 0; i < clear; ++i) suffix[i] = first[i] = static_cast<std::uint8_t>(i);
-  std::array<std::uint8_t, 4097> stack{};
+  for (int i = 0; i < clear; ++i) {
+    lzw.tail[i][0] = lzw.first[i] = static_cast<std::uint8_t>(i);
+    lzw.jump[i] = 0;
+    lzw.length[i] = 1;
+  }
+  // A row, room for the longest string (4096 bytes) past it, and the 8
+  // bytes a write may overrun.
+  lzw.row.resize(static_cast<std::size_t>(w) + 4096 + 8);
+  std::uint8_t* const row = lzw.row.data();
+  std::int64_t filled = 0;  // decoded bytes of the rows not yet drawn
+  auto cutShort = [&] {
+    if (filled > 0 && !out.Done()) out.Row(row, filled);
+    return false;
+  };
   int width = codeSize + 1, next = clear + 2, prev = -1;
   std::int64_t produced = 0;
   std::size_t bitPos = 0;
@@ -229,7 +324,7 @@ bool DecodeImage(int codeSize, const std::vector<std::uint8_t>& data, std::int64
   int accBits = 0;
   std::size_t bytePos = 0;
   while (produced < pixels) {
-    if (bitPos + static_cast<std::size_t>(width) > totalBits) return false;
+    if (bitPos + static_cast<std::size_t>(width) > totalBits) return cutShort();
     while (accBits < width) {
       acc |= static_cast<std::uint32_t>(data[bytePos++]) << accBits;
       accBits += 8;
@@ -244,34 +339,30 @@ bool DecodeImage(int codeSize, const std::vector<std::uint8_t>& data, std::int64
       prev = -1;
       continue;
     }
-    if (code == eoi) return false;
+    if (code == eoi) return cutShort();
     if (prev < 0) {
-      if (code > eoi) return false;
-      out.Put(code);
-      ++produced;
-      prev = code;
-      continue;
+      if (code > eoi) return cutShort();
+    } else {
+      if (code > next || (code == next && next >= 4096)) return cutShort();
+      if (next < 4096) {
+        // Entered before the code is written: a code one past the table
+        // is exactly this entry.
+        lzw.Add(next, prev, code == next ? lzw.first[prev] : lzw.first[code]);
+        ++next;
+        if (next == (1 << width) && width < 12) ++width;
+      }
     }
-    if (code > next || (code == next && next >= 4096)) return false;
-    // The string of the code, last byte first.
-    int n = 0;
-    int c = code == next ? prev : code;
-    if (code == next) stack[n++] = first[prev];
-    while (c > eoi) {
-      stack[n++] = suffix[c];
-      c = prefix[c];
-    }
-    stack[n++] = static_cast<std::uint8_t>(c);
-    for (int i = n - 1; i >= 0; --i) out.Put(stack[i]);
-    produced += n;
-    if (next < 4096) {
-      prefix[next] = static_cast<std::uint16_t>(prev);
-      suffix[next] = code == next ? first[prev] : first[code];
-      first[next] = first[prev];
-      ++next;
-      if (next == (1 << width) && width < 12) ++width;
-    }
+    lzw.Write(code, row + filled);
+    filled += lzw.length[code];
+    produced += lzw.length[code];
     prev = code;
+    if (filled >= w) {
+      std::int64_t at = 0;
+      for (; filled - at >= w && !out.Done(); at += w) out.Row(row + at, w);
+      if (out.Done()) break;  // the rest is past the image
+      std::memmove(row, row + at, static_cast<std::size_t>(filled - at));
+      filled -= at;
+    }
   }
   return true;
 }
@@ -333,6 +424,7 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
   // file, so taken at that size once rather than grown by doubling.
   std::vector<std::uint8_t> data;
   data.reserve(bytes.size());
+  const auto lzw = std::make_unique<LzwDecoder>();
 
   // Where the last image's disposal changed the screen, and where the
   // image being composed is drawn.
@@ -455,13 +547,13 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     }
     if (pixels > 0) {
       drawn = {x0, y0, x1, y1};
-      PixelWriter writer(left, top, w, h, (imagePacked & 0x40) != 0, control, colors ? colors->data() : nullptr,
-                         colors ? static_cast<int>(colors->size()) : 0, info.width, info.height, &screen);
-      if (!DecodeImage(codeSize, data, pixels, writer)) {
+      RowPainter painter(left, top, w, h, (imagePacked & 0x40) != 0, control, colors ? colors->data() : nullptr,
+                         colors ? static_cast<int>(colors->size()) : 0, W, H, &screen);
+      if (!DecodeImage(codeSize, data, w, pixels, *lzw, painter)) {
         info.incompleteImage = true;
         info.message = "image " + std::to_string(index) + ": invalid or short LZW data";
       }
-      if (writer.outOfRange) info.outOfRangeIndex = true;
+      if (painter.outOfRange) info.outOfRangeIndex = true;
     }
     if (!dataOk) {
       info.incompleteImage = info.endedEarly = true;
