@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gifopt/lzw_code_stream.h"
+
 namespace tv {
 namespace {
 
@@ -46,60 +48,6 @@ class StringTable {
   std::vector<std::uint16_t> used_;
 };
 
-// Packs codes least significant bit first (or only counts them) at the
-// decoder's code width. The decoder adds a table entry for every data code
-// but the first after a Clear, one code later than the encoder, and widens
-// the codes once its next entry needs another bit, up to 12.
-class CodeStream {
- public:
-  CodeStream(int codeSize, std::vector<std::uint8_t>* out) : codeSize_(codeSize), out_(out) { Reset(); }
-  void Clear() {
-    Put(1 << codeSize_);
-    Reset();
-  }
-  void Data(int code) {
-    Put(code);
-    if (afterClear_) {
-      afterClear_ = false;
-    } else if (decoderNext_ < kTableCodes) {
-      ++decoderNext_;
-      if (decoderNext_ == (1 << width_) && width_ < 12) ++width_;
-    }
-  }
-  void Finish() {
-    Put((1 << codeSize_) + 1);
-    if (out_ && pending_ > 0) out_->push_back(static_cast<std::uint8_t>(acc_));
-  }
-  std::uint64_t bits() const { return bits_; }
-
- private:
-  void Reset() {
-    width_ = codeSize_ + 1;
-    decoderNext_ = (1 << codeSize_) + 2;
-    afterClear_ = true;
-  }
-  void Put(int code) {
-    bits_ += static_cast<std::uint64_t>(width_);
-    if (!out_) return;
-    acc_ |= static_cast<std::uint64_t>(code) << pending_;
-    pending_ += width_;
-    while (pending_ >= 8) {
-      out_->push_back(static_cast<std::uint8_t>(acc_));
-      acc_ >>= 8;
-      pending_ -= 8;
-    }
-  }
-
-  int codeSize_;
-  std::vector<std::uint8_t>* out_;
-  std::uint64_t bits_ = 0;
-  std::uint64_t acc_ = 0;
-  int pending_ = 0;
-  int width_ = 0;
-  int decoderNext_ = 0;
-  bool afterClear_ = true;
-};
-
 enum class Parse { Greedy, Flexible };
 
 class FlexibleCoder {
@@ -135,7 +83,7 @@ class FlexibleCoder {
     const int firstCode = (1 << codeSize) + 2;
     table_.Clear();
     longest_ = 1;
-    CodeStream out(codeSize, data);
+    LzwCodeStream out(codeSize, data);
     out.Clear();
     int next = firstCode;
     std::size_t keepUntil = 0;  // no clearing is measured before this position
@@ -230,7 +178,7 @@ class FlexibleCoder {
   // Clear code); each code after it fills again counts 12 bits.
   std::uint64_t FreshBits(std::span<const std::uint8_t> in, std::size_t from, std::size_t to, int codeSize) {
     trial_.Clear();
-    CodeStream out(codeSize, nullptr);
+    LzwCodeStream out(codeSize, nullptr);
     int next = (1 << codeSize) + 2;
     int code = in[from];
     for (std::size_t i = from + 1; i < to; ++i) {

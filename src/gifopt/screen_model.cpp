@@ -83,21 +83,6 @@ class RowOrder {
   int row_ = 0;
 };
 
-std::uint64_t MixA(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xFF51AFD7ED558CCDull;
-  x ^= x >> 33;
-  x *= 0xC4CEB9FE1A85EC53ull;
-  return x ^ (x >> 33);
-}
-
-std::uint64_t MixB(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 // The screen and two hashes of it kept up to date pixel by pixel: each
 // hash is the sum over the opaque pixels of a mix of position and colour,
 // so a change costs two mixes, not a pass over the screen. The rectangle
@@ -189,14 +174,12 @@ class Screen {
     Touch(x0 + changedFrom, y, x0 + changedTo + 1, y + 1);
   }
   void Hash(std::size_t i, std::uint32_t v) {
-    const std::uint64_t key = (std::uint64_t{i} << 32) | v;
-    hashA_ += MixA(key);
-    hashB_ += MixB(key);
+    hashA_ += ScreenHashTermA(i, v);
+    hashB_ += ScreenHashTermB(i, v);
   }
   void Unhash(std::size_t i, std::uint32_t v) {
-    const std::uint64_t key = (std::uint64_t{i} << 32) | v;
-    hashA_ -= MixA(key);
-    hashB_ -= MixB(key);
+    hashA_ -= ScreenHashTermA(i, v);
+    hashB_ -= ScreenHashTermB(i, v);
   }
   std::int64_t W_;
   bool hashes_;

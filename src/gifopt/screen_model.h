@@ -24,6 +24,7 @@
 // or 255; a transparent pixel is always 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,6 +50,25 @@ struct ScreenModelInfo {
   // One animation that every decoder agrees on.
   bool Unambiguous() const { return !failed && !incompleteImage && !missingColorTable; }
 };
+
+// The terms of the two screen hashes for one opaque pixel (its index on
+// the screen and its value): a screen's hashes are their sums over its
+// opaque pixels, so they are kept up to date pixel by pixel.
+inline std::uint64_t ScreenHashTermA(std::size_t i, std::uint32_t v) {
+  std::uint64_t x = (std::uint64_t{i} << 32) | v;
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 33);
+}
+inline std::uint64_t ScreenHashTermB(std::size_t i, std::uint32_t v) {
+  std::uint64_t x = (std::uint64_t{i} << 32) | v;
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
 
 struct ScreenFrame {
   int index = 0;     // 0-based image number

@@ -17,6 +17,7 @@
 #include "base/limits.h"
 #include "gif/gif_document.h"
 #include "gif/sub_blocks.h"
+#include "gifopt/lzw_code_stream.h"
 #include "gifopt/lzw_flexible.h"
 #include "gifopt/screen_model.h"
 #include "gifopt/zeroed_pixels.h"
@@ -65,62 +66,6 @@ class LzwTable {
   std::array<std::uint32_t, kSlots> slots_;
 };
 
-// Writes codes least significant bit first (or only counts their bits when
-// bytes is null) and keeps the decoder's code width: it follows the
-// decoder's table, which lags the encoder's by one entry.
-class CodeWriter {
- public:
-  CodeWriter(int codeSize, std::vector<std::uint8_t>* bytes) : codeSize_(codeSize), bytes_(bytes) { Reset(); }
-  void Reset() {
-    width_ = codeSize_ + 1;
-    decoderNext_ = (1 << codeSize_) + 2;
-    afterClear_ = true;
-  }
-  void Put(int code) {
-    bitCount_ += static_cast<std::uint64_t>(width_);
-    if (!bytes_) return;
-    acc_ |= static_cast<std::uint64_t>(code) << bits_;
-    bits_ += width_;
-    while (bits_ >= 8) {
-      bytes_->push_back(static_cast<std::uint8_t>(acc_));
-      acc_ >>= 8;
-      bits_ -= 8;
-    }
-  }
-  void Clear() {
-    Put(1 << codeSize_);
-    Reset();
-  }
-  // A code that stands for pixels; the decoder adds an entry for each but
-  // the first after a Clear.
-  void Data(int code) {
-    Put(code);
-    if (afterClear_) {
-      afterClear_ = false;
-    } else if (decoderNext_ < 4096) {
-      ++decoderNext_;
-      if (decoderNext_ == (1 << width_) && width_ < 12) ++width_;
-    }
-  }
-  void Finish() {
-    Put((1 << codeSize_) + 1);
-    if (bytes_ && bits_ > 0) bytes_->push_back(static_cast<std::uint8_t>(acc_));
-    acc_ = 0;
-    bits_ = 0;
-  }
-  std::uint64_t bitCount() const { return bitCount_; }
-
- private:
-  int codeSize_;
-  std::vector<std::uint8_t>* bytes_;
-  std::uint64_t acc_ = 0;
-  int bits_ = 0;
-  int width_ = 0;
-  int decoderNext_ = 0;
-  bool afterClear_ = true;
-  std::uint64_t bitCount_ = 0;
-};
-
 // The classic coder: the longest match each time, the table cleared as
 // soon as it is full. It measures the planner's candidates; the chosen
 // image is coded again by flexible parsing (lzw_flexible.h), which also
@@ -133,11 +78,11 @@ class LzwCoder {
   std::uint64_t Encode(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>* data,
                        std::uint64_t limit = UINT64_MAX) {
     table_.Clear();
-    CodeWriter writer(codeSize, data);
+    LzwCodeStream writer(codeSize, data);
     writer.Clear();
     if (indices.empty()) {
       writer.Finish();
-      return writer.bitCount();
+      return writer.bits();
     }
     const int clear = 1 << codeSize;
     int next = clear + 2;
@@ -152,7 +97,7 @@ class LzwCoder {
         continue;
       }
       writer.Data(static_cast<int>(prefix));
-      if (writer.bitCount() > limit) return UINT64_MAX;
+      if (writer.bits() > limit) return UINT64_MAX;
       prefix = c;
       if (next < 4096) {
         table_.Put(slot, key, static_cast<std::uint16_t>(next++));
@@ -164,7 +109,7 @@ class LzwCoder {
     }
     writer.Data(static_cast<int>(prefix));
     writer.Finish();
-    return writer.bitCount();
+    return writer.bits();
   }
 
  private:

@@ -18,21 +18,6 @@ using tvtest::GifBuild;
 using tvtest::GifBuildFrame;
 using tvtest::Rgb;
 
-// The screen model's hash of one opaque pixel at index i (its definition).
-std::uint64_t MixA(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xFF51AFD7ED558CCDull;
-  x ^= x >> 33;
-  x *= 0xC4CEB9FE1A85EC53ull;
-  return x ^ (x >> 33);
-}
-std::uint64_t MixB(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 struct Composed {
   tv::ScreenModelInfo info;
   std::vector<tv::ScreenFrame> frames;  // screen spans not kept
@@ -80,8 +65,7 @@ void ExpectBookkeeping(const Composed& c, const std::vector<int>& disposals) {
     int x0 = f.width, y0 = f.height, x1 = 0, y1 = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (s[i] != 0) {
-        const std::uint64_t key = (std::uint64_t{i} << 32) | s[i];
-        a += MixA(key), b += MixB(key), ++opaque;
+        a += tv::ScreenHashTermA(i, s[i]), b += tv::ScreenHashTermB(i, s[i]), ++opaque;
       }
       if (s[i] != before[i]) {
         const int x = static_cast<int>(i % static_cast<std::size_t>(f.width)), y = static_cast<int>(i / f.width);

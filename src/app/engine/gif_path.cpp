@@ -53,13 +53,6 @@ std::int64_t FileMemoryNeed(const GifLoadMeasure& m, std::int64_t fileBytes, boo
   return DocumentWithinLimit(plan) ? std::max(needed, plan) : needed;
 }
 
-// Joins a thread however the scope is left.
-struct Joined {
-  std::thread& thread;
-  ~Joined() {
-    if (thread.joinable()) thread.join();
-  }
-};
 
 }  // namespace
 
@@ -138,12 +131,12 @@ bool GifPath::SaveThorough(const std::string& outputPath, bool writeSourceBytes,
                    impl_->document.SaveToStream(standard, impl_->source.size(), standardNotSmaller);
     impl_->document.Destroy();  // its memory is not needed for the plan
   };
-  auto given = [&] { return StandardResult{haveStandard ? &standard : nullptr, standardNotSmaller}; };
-  std::thread maker;
   std::exception_ptr makerError;
+  // Declared after what it uses: however this is left, it is joined first.
+  std::jthread maker;
   if (impl_->besidePlan > 0) {
     try {
-      maker = std::thread([&] {
+      maker = std::jthread([&] {
         try {
           makeStandard();
         } catch (...) {
@@ -154,18 +147,15 @@ bool GifPath::SaveThorough(const std::string& outputPath, bool writeSourceBytes,
       // No thread: made first, as without the room.
     }
   }
-  {
-    Joined joined{maker};
-    if (!maker.joinable()) {
-      makeStandard();
-      outcome = ChooseThoroughResult(impl_->source, haveStandard ? &standard : nullptr, standardNotSmaller);
-    } else {
-      outcome = ChooseThoroughResult(impl_->source, [&] {
-        maker.join();
-        if (makerError) std::rethrow_exception(makerError);
-        return given();
-      }, impl_->besidePlan);
-    }
+  if (!maker.joinable()) {
+    makeStandard();
+    outcome = ChooseThoroughResult(impl_->source, haveStandard ? &standard : nullptr, standardNotSmaller);
+  } else {
+    outcome = ChooseThoroughResult(impl_->source, [&] {
+      maker.join();
+      if (makerError) std::rethrow_exception(makerError);
+      return StandardResult{haveStandard ? &standard : nullptr, standardNotSmaller};
+    }, impl_->besidePlan);
   }
   standard = {};
   impl_->source = {};

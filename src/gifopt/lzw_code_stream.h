@@ -1,0 +1,70 @@
+// The code side of GIF LZW coding, shared by the thorough mode's coders:
+// codes packed least significant bit first (or only counted) at the
+// decoder's code width.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tv {
+
+// The decoder adds a table entry for every data code but the first after a
+// Clear, one code later than the encoder, and widens the codes once its
+// next entry needs another bit, up to 12. With out null the codes are only
+// counted.
+class LzwCodeStream {
+ public:
+  LzwCodeStream(int codeSize, std::vector<std::uint8_t>* out) : codeSize_(codeSize), out_(out) { Reset(); }
+  void Clear() {
+    Put(1 << codeSize_);
+    Reset();
+  }
+  // A code that stands for pixels.
+  void Data(int code) {
+    Put(code);
+    if (afterClear_) {
+      afterClear_ = false;
+    } else if (decoderNext_ < kTableCodes) {
+      ++decoderNext_;
+      if (decoderNext_ == (1 << width_) && width_ < 12) ++width_;
+    }
+  }
+  // The end code, and the last partial byte.
+  void Finish() {
+    Put((1 << codeSize_) + 1);
+    if (out_ && pending_ > 0) out_->push_back(static_cast<std::uint8_t>(acc_));
+    acc_ = 0;
+    pending_ = 0;
+  }
+  std::uint64_t bits() const { return bits_; }
+
+ private:
+  static constexpr int kTableCodes = 4096;
+  void Reset() {
+    width_ = codeSize_ + 1;
+    decoderNext_ = (1 << codeSize_) + 2;
+    afterClear_ = true;
+  }
+  void Put(int code) {
+    bits_ += static_cast<std::uint64_t>(width_);
+    if (!out_) return;
+    acc_ |= static_cast<std::uint64_t>(code) << pending_;
+    pending_ += width_;
+    while (pending_ >= 8) {
+      out_->push_back(static_cast<std::uint8_t>(acc_));
+      acc_ >>= 8;
+      pending_ -= 8;
+    }
+  }
+
+  int codeSize_;
+  std::vector<std::uint8_t>* out_;
+  std::uint64_t bits_ = 0;
+  std::uint64_t acc_ = 0;
+  int pending_ = 0;
+  int width_ = 0;
+  int decoderNext_ = 0;
+  bool afterClear_ = true;
+};
+
+}  // namespace tv
