@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filelist/folder_scan.h"
+#include "scan/folder_scan.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -14,7 +14,7 @@
 
 #include "base/yield.h"
 #include "filelist/file_list_view.h"
-#include "filelist/folder_scan.h"
+#include "scan/folder_scan.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

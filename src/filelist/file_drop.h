@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "filelist/folder_scan.h"
+#include "scan/folder_scan.h"
 
 class QAbstractItemView;
 class QMimeData;

@@ -25,8 +25,8 @@
 #include "app/gui/gui_test_support.h"
 #include "filelist/file_list_view.h"
 #include "filelist/list_mover.h"
-#include "filelist/sample_files.h"
-#include "filelist/scramble.h"
+#include "scan/sample_files.h"
+#include "scan/scramble.h"
 #include "filelist/snapshot_setting.h"
 
 namespace tv {

@@ -6,8 +6,8 @@
 
 #include <QSettings>
 
-#include "filelist/sample_files.h"
-#include "filelist/scramble.h"
+#include "scan/sample_files.h"
+#include "scan/scramble.h"
 #include "support/test_support.h"
 
 namespace tv {

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/limits.h"
-#include "app/engine/jpeg_path.h"
+#include "jpeg/jpeg_codec.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "app/engine/engine.h"
 #include "app/engine/parallel_batch.h"
 #include "app/engine/png_path.h"
-#include "app/engine/process_runner.h"
-#include "filelist/folder_scan.h"
+#include "process/process_runner.h"
+#include "scan/folder_scan.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ extern "C" void OnInterrupt(int signal) {
   // -j N the other workers may be starting tools right now: none gets past
   // this, and one already under way is ended too.
   tv::EndProcessesAndRefuseStarts();
-  tv::RemovePngWorkFoldersForSignal();
+  tv::RemoveWorkFoldersForSignal();
   tv::RemovePendingTempFiles();
   std::signal(signal, SIG_DFL);
   std::raise(signal);

@@ -17,7 +17,7 @@
 #include "base/paths.h"
 #include "app/engine/bmp_path.h"
 #include "app/engine/gif_path.h"
-#include "app/engine/jpeg_path.h"
+#include "jpeg/jpeg_codec.h"
 #include "app/engine/parallel_batch.h"
 #include "app/engine/result_check.h"
 #include "app/engine/run_registry.h"

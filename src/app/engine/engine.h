@@ -20,7 +20,6 @@ inline constexpr const char* kMsgNoFilesAdded = "No files added.";
 inline constexpr const char* kMsgFolderDoesNotExist = "Folder does not exist. Please select another folder.";
 inline constexpr const char* kMsgDone = "Done.";
 inline constexpr const char* kMsgErrorLoadingGif = "Error loading gif file: ";
-inline constexpr const char* kProgressIdleText = "Progress Bar";
 
 class ReductionEngine {
  public:

@@ -8,8 +8,12 @@
 
 #include "base/error_box.h"
 #include "imaging/dib.h"
+#include "process/process_runner.h"
 
 namespace tv {
+
+// The progress bar's caption when it shows no file.
+inline constexpr const char* kProgressIdleText = "Progress Bar";
 
 // Mouse pointer values: default, hourglass (busy), custom hand.
 enum class Pointer : int { Default = 0, Hourglass = 11, Custom = 99 };
@@ -103,19 +107,16 @@ struct FileReport {
   std::string message;         // why it failed or was skipped
 };
 
-class FrontEnd {
+class FrontEnd : public WaitView {
  public:
-  virtual ~FrontEnd() = default;
   virtual RunChoices Choices() = 0;
   // A plain message box (caption: the application title).
   virtual void ShowMessage(const std::string& text) = 0;
   // The common error box.
   virtual void ShowErrorBox(const ErrorBoxInfo& info) = 0;
-  virtual void SetProgressValue(double value) = 0;
   virtual double ProgressValue() = 0;
-  virtual void SetProgressText(const std::string& text) = 0;
   virtual std::string ProgressText() = 0;
-  virtual void YieldToEventLoop() = 0;
+  std::string IdleProgressText() const override { return kProgressIdleText; }
   virtual void SetPointer(Pointer pointer) = 0;
   virtual Pointer GetPointer() = 0;
   virtual Previews& BmpPreviews() = 0;

@@ -1,11 +1,8 @@
 // The PNG path: a work copy of the file is recompressed by OptiPNG and
 // copied to the output.
 //
-// Each run works in a private folder of its own (created fresh in the
-// system's temporary folder, readable only by the user, named after the
-// run's process, removed at the end of the run, also when it fails or is
-// interrupted), so two runs never share a work file; a run also removes
-// the work folders of earlier runs whose process is gone. OptiPNG is the
+// Each run works in a private work folder of its own, so two runs never
+// share a work file. OptiPNG is the
 // installed program, found on PATH or at a path the user sets; nothing is
 // ever run from a temporary folder, and what runs is the file that was
 // checked. A tool runs under an address-space limit derived from the
@@ -16,7 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/engine/checked_program.h"
+#include "process/checked_program.h"
+#include "process/work_folder.h"
 #include "app/engine/front_end.h"
 
 namespace tv {
@@ -31,9 +29,6 @@ struct PngToolConfig {
 // code, libraries and buffers (OptiPNG itself needs about 5 MiB besides
 // the picture).
 inline constexpr std::int64_t kToolAddressSpaceHeadroom = std::int64_t{256} << 20;
-// The start of a work folder's name; the process id and a random part
-// follow.
-inline constexpr const char* kWorkFolderPrefix = "trimvane-";
 
 // Name of the work file inside the run's work folder.
 inline constexpr const char* kPngWorkFileName = "current.png";
@@ -66,10 +61,9 @@ class PngPath {
   void EndRun();
 
   // The run's work folder; empty before the first PNG file and after EndRun.
-  const std::string& workFolder() const { return workFolder_; }
+  const std::string& workFolder() const { return workFolder_.path(); }
 
  private:
-  void MakeWorkFolder();
   void TellMissingToolsOnce(FrontEnd& ui);
 
   PngToolConfig config_;
@@ -81,23 +75,8 @@ class PngPath {
   CheckedProgram converterProgram_;
   std::string converterWhy_;  // why a configured converter is skipped
   bool told_ = false;
-  std::string workFolder_;
-  int workSlot_ = -1;
+  WorkFolder workFolder_;
 };
 
-// Removes every PNG work folder still present. For signal handlers: only
-// async-signal-safe calls. Stop the running tools first
-// (KillRunningProcessesForSignal), so that none writes into a folder while
-// it goes.
-void RemovePngWorkFoldersForSignal() noexcept;
-
-// The work folder name for a process: the prefix, the process id and the
-// process id namespace (so runs in other containers sharing the folder
-// are told apart), and a random part (XXXXXX, for mkdtemp).
-std::string WorkFolderTemplate(long processId);
-// Removes, from the folder, the work folders of earlier runs whose process
-// no longer exists: only folders of our name pattern and namespace, owned
-// by us, mode 0700, not links. Returns how many were removed.
-int RemoveStaleWorkFolders(const std::string& folder);
 
 }  // namespace tv

@@ -26,7 +26,7 @@
 #include "base/paths.h"
 #include "base/safe_write.h"
 #include "app/engine/png_path.h"
-#include "app/engine/process_runner.h"
+#include "process/process_runner.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/options_group.h"
@@ -37,7 +37,7 @@
 #include "filelist/file_drop.h"
 #include "filelist/file_list_view.h"
 #include "filelist/list_mover.h"
-#include "filelist/sample_files.h"
+#include "scan/sample_files.h"
 #include "filelist/snapshot_setting.h"
 #include "imaging/dither8bpp.h"
 
@@ -69,7 +69,7 @@ class ListItems : public ItemList {
 // temporary files leaves no half-written output behind.
 void CleanUpRunNow() {
   EndProcessesAndRefuseStarts();
-  RemovePngWorkFoldersForSignal();
+  RemoveWorkFoldersForSignal();
   RemovePendingTempFiles();
 }
 

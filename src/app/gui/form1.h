@@ -13,7 +13,7 @@
 #include "app/engine/engine.h"
 #include "app/engine/front_end.h"
 #include "app/engine/run_totals.h"
-#include "filelist/folder_scan.h"
+#include "scan/folder_scan.h"
 
 class QCheckBox;
 class QGroupBox;

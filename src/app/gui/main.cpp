@@ -8,7 +8,7 @@
 
 #include "base/safe_write.h"
 #include "app/engine/png_path.h"
-#include "app/engine/process_runner.h"
+#include "process/process_runner.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/form1.h"
 #include "app/gui/program_files_log.h"
@@ -49,7 +49,7 @@ int AnswerInfoOption(int argc, char** argv) {
 // result, running tool or work folder behind, then die of the same signal.
 extern "C" void OnTerminate(int signal) {
   tv::EndProcessesAndRefuseStarts();
-  tv::RemovePngWorkFoldersForSignal();
+  tv::RemoveWorkFoldersForSignal();
   tv::RemovePendingTempFiles();
   std::signal(signal, SIG_DFL);
   std::raise(signal);

@@ -6,7 +6,7 @@
 #include "app/gui/cursor_file.h"
 #include "app/gui/settings_store.h"
 #include "base/paths.h"
-#include "filelist/sample_files.h"
+#include "scan/sample_files.h"
 #include "filelist/snapshot_setting.h"
 
 namespace tv {

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "base/paths.h"
-#include "app/engine/jpeg_path.h"
+#include "jpeg/jpeg_codec.h"
 #include "fake_front_end.h"
 #include "jpeg_fixtures.h"
 #include "support/test_support.h"

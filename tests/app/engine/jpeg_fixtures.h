@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/jpeg_path.h"
+#include "jpeg/jpeg_codec.h"
 
 namespace tvtest {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "app/engine/engine.h"
-#include "app/engine/process_runner.h"
+#include "process/process_runner.h"
 #include "png_test_support.h"
 #include "support/png_fixtures.h"
 

@@ -18,7 +18,7 @@
 
 #include "app/engine/engine.h"
 #include "app/engine/png_path.h"
-#include "app/engine/process_runner.h"
+#include "process/process_runner.h"
 #include "base/limits.h"
 #include "png_test_support.h"
 #include "support/png_fixtures.h"

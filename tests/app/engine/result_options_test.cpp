@@ -12,7 +12,7 @@
 
 #include "app/engine/engine.h"
 #include "app/engine/png_path.h"
-#include "app/engine/process_runner.h"
+#include "process/process_runner.h"
 #include "fake_front_end.h"
 #include "hardening/fixtures.h"
 #include "jpeg_fixtures.h"
