@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "base/signal_safe_registry.h"
 #include "process/process_start.h"
 #include "base/yield.h"
 
@@ -27,8 +27,8 @@ namespace {
 
 // Programs started here and not yet reaped, one process id per slot, kept
 // where a signal handler can read them without locking or allocating.
-constexpr int kSlots = 1024;  // one per worker of the widest batch run
-std::array<std::atomic<pid_t>, kSlots> gRunning{};
+// One slot per worker of the widest batch run.
+SignalSafeRegistry<pid_t, 1024> gRunning;
 
 // Set once the program stops for good: no start gets past it. A start
 // counts itself in gStarting before it reads the flag and until its
@@ -37,8 +37,7 @@ std::array<std::atomic<pid_t>, kSlots> gRunning{};
 // by signal handlers, hence lock-free.
 std::atomic<bool> gRefusingStarts{false};
 std::atomic<int> gStarting{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-              std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // How long EndProcessesAndRefuseStarts waits for starts under way: a fork
 // and an exec, normally well under a millisecond.
@@ -60,19 +59,14 @@ int PollIntervalMs() {
   return ms > 0 ? ms : kPollIntervalMs;
 }
 
+// List full: the process is still stopped on every normal path.
 int ClaimSlot(pid_t pid) {
-  for (int i = 0; i < kSlots; ++i) {
-    pid_t expected = 0;
-    if (gRunning[i].compare_exchange_strong(expected, pid)) return i;
-  }
-  return -1;  // list full: the process is still stopped on every normal path
+  return gRunning.Claim([pid](pid_t& entry) { entry = pid; });
 }
 
-// Only while the slot still holds this process: the signal clean-up may
-// have taken it, and the slot may since hold another's.
-void ReleaseSlot(int slot, pid_t pid) {
-  if (slot >= 0) gRunning[slot].compare_exchange_strong(pid, 0);
-}
+// A slot the signal clean-up has taken stays this process's until here,
+// so no other process's id can take its place meanwhile.
+void ReleaseSlot(int slot) { gRunning.Release(slot); }
 
 ErrorNumber SpawnErrorNumber(int err) {
   switch (err) {
@@ -252,7 +246,7 @@ class RunningProcess {
 
   // Leaves the signal list first: once reaped, the process id may be reused.
   void Reap() {
-    ReleaseSlot(slot_, pid_);
+    ReleaseSlot(slot_);
     slot_ = -1;
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -374,14 +368,15 @@ std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, std::option
 }
 
 void KillRunningProcessesForSignal() noexcept {
-  for (auto& slot : gRunning) {
-    pid_t pid = slot.exchange(0);
-    if (pid <= 0) continue;
+  // Each process is taken by one walk only: a second walk (or another
+  // thread's) never kills or waits for an id that may since be reused.
+  gRunning.TakeEachForSignal([](pid_t pid) {
+    if (pid <= 0) return;
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-  }
+  });
 }
 
 void EndProcessesAndRefuseStarts() noexcept {

@@ -38,9 +38,9 @@ class PngRun : public ::testing::Test {
   void SetUp() override {
     fs::create_directory(dir_ / "in");
     fs::create_directory(dir_ / "out");
-    ui_.choices.option1 = true;
-    ui_.choices.option2 = false;
-    ui_.choices.text1 = (dir_ / "out").string();
+    ui_.choices.saveToFolder = true;
+    ui_.choices.saveInPlace = false;
+    ui_.choices.outputFolder = (dir_ / "out").string();
   }
 
   // A source file of the fixture under the given name.
@@ -55,7 +55,7 @@ class PngRun : public ::testing::Test {
     options.png = std::move(tools);
     tv::ReductionEngine engine(options);
     VectorList list(items);
-    engine.PushButton2_Click(ui_, list);
+    engine.Run(ui_, list);
   }
 
   const tv::FileReport& Report(std::size_t i) { return ui_.reports.at(i); }
@@ -154,8 +154,8 @@ TEST_F(PngRun, ABrokenToolResultNeverReplacesTheSource) {
       {"truncates and dies", "head -c 20 \"$1\" > \"$1.cut\" && mv \"$1.cut\" \"$1\"; kill -KILL $$"},
       {"deletes and succeeds", "rm -f \"$1\"; exit 0"},
   };
-  ui_.choices.option1 = false;
-  ui_.choices.option2 = true;  // the result replaces the source
+  ui_.choices.saveToFolder = false;
+  ui_.choices.saveInPlace = true;  // the result replaces the source
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     pngtest::WriteScript(dir_ / "bad-tool", c.script);
@@ -223,8 +223,8 @@ TEST_F(PngRun, ASourceThatVanishesBeforeItsTurnIsReportedAndNothingIsWritten) {
 }
 
 TEST_F(PngRun, ASourceThatVanishesWhileOptiPngRunsStillGetsItsResult) {
-  ui_.choices.option1 = false;
-  ui_.choices.option2 = true;
+  ui_.choices.saveToFolder = false;
+  ui_.choices.saveInPlace = true;
   fs::path source = Source("gone.png", kAlphaPng);
   auto pixels = pngtest::DecodePng(source);
   ASSERT_TRUE(pixels.ok);
@@ -254,7 +254,7 @@ TEST_F(PngRun, AnOutputThatCannotBeWrittenIsReportedAndWhatIsThereIsKept) {
   ui_.reports.clear();
   fs::create_directory(dir_ / "readonly");
   ::chmod((dir_ / "readonly").c_str(), 0555);
-  ui_.choices.text1 = (dir_ / "readonly").string();
+  ui_.choices.outputFolder = (dir_ / "readonly").string();
   RunEngine({source.string()});
   ASSERT_EQ(ui_.reports.size(), 1u);
   EXPECT_EQ(Report(0).status, tv::FileStatus::Failed);
@@ -330,7 +330,7 @@ TEST_F(PngRun, AnAbandonedRunStillRemovesItsWorkFolder) {
   {
     tv::PngPath path({});
     path.BeginRun(ui_);
-    EXPECT_EQ(path.ReduceFile(ui_, a.string(), (dir_ / "out" / "a.png").string(), 1), "");
+    EXPECT_EQ(path.ReduceFile(ui_, a.string(), (dir_ / "out" / "a.png").string(), 1).outcome, tv::PathOutcome::Done);
     folder = path.workFolder();
     EXPECT_TRUE(fs::is_directory(folder));
   }  // no EndRun: the run failed
