@@ -169,7 +169,7 @@ class RunningProcess {
     return 0;
   }
 
-  // The exit code, or kStillActive while the process runs.
+  // The exit code, or kStillRunning while the process runs.
   std::int32_t ReadExitCode() {
     if (reaped_) return code_;
     siginfo_t info{};
@@ -183,7 +183,7 @@ class RunningProcess {
       Reap();
       return code_;
     }
-    if (info.si_pid == 0) return kStillActive;
+    if (info.si_pid == 0) return kStillRunning;
     code_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
     // Whatever it left running in the background goes with it. The group
     // cannot be another's yet: its leader is not reaped.
@@ -265,7 +265,7 @@ class RunningProcess {
   bool pipeClosed_ = false;
   std::string* tail_ = nullptr;
   bool reaped_ = false;
-  std::int32_t code_ = kStillActive;
+  std::int32_t code_ = kStillRunning;
 };
 
 void YieldOnce(WaitView* ui) {
@@ -280,9 +280,7 @@ struct ProgressArgs {
   std::int32_t fileCount;
 };
 
-std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> windowStyle, WaitView* ui,
-                  const ProgressArgs* progress) {
-  (void)NormaliseWindowStyle(windowStyle);  // no windows to show or hide here
+std::int32_t Wait(const ProcessCommand& command, WaitView* ui, const ProgressArgs* progress) {
   RunningProcess process;
   if (int err = process.Start(command)) return StartFailureResult(SpawnErrorNumber(err));
   using Clock = std::chrono::steady_clock;
@@ -297,13 +295,13 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
     code = process.ReadExitCode();
     YieldOnce(ui);
     // Once the process has ended there is nothing left to wait for.
-    if (code == kStillActive) {
+    if (code == kStillRunning) {
       long long pause = PollIntervalMs();
       if (limited)
         pause = std::clamp<long long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 1,
                                       pause);
       process.WaitUpTo(static_cast<int>(pause));
-      if (limited && Clock::now() >= deadline && (code = process.ReadExitCode()) == kStillActive) {
+      if (limited && Clock::now() >= deadline && (code = process.ReadExitCode()) == kStillRunning) {
         process.Stop();
         code = kTimedOut;
       }
@@ -323,7 +321,7 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
       }
       bar.YieldToEventLoop();
     }
-  } while (code == kStillActive);
+  } while (code == kStillRunning);
 
   // The start text back. When the wait never changed it, setting the same
   // text again would show nothing new, so only the idle caption for an
@@ -335,15 +333,14 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
 
 }  // namespace
 
-std::int32_t NormaliseWindowStyle(std::optional<std::int32_t> windowStyle) {
-  if (!windowStyle || *windowStyle < 0 || *windowStyle > 6) return kDefaultWindowStyle;
-  return *windowStyle;
-}
-
 std::int32_t StartFailureResult(ErrorNumber number) {
   // The sum is taken in 32 bits, as the error base is a negative 32-bit value.
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(kObjectErrorBase) +
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(kStartFailureBase) +
                                    static_cast<std::uint32_t>(static_cast<int>(number)));
+}
+
+ErrorNumber StartFailureNumber(std::int32_t result) {
+  return static_cast<ErrorNumber>(static_cast<std::uint32_t>(result) - static_cast<std::uint32_t>(kStartFailureBase));
 }
 
 double WaitProgressValue(std::int32_t counter, std::int32_t startValue, std::int32_t fileCount) {
@@ -354,17 +351,14 @@ double WaitProgressValue(std::int32_t counter, std::int32_t startValue, std::int
   return v >= limit ? limit : v;
 }
 
-std::int32_t ShellAndWait(const ProcessCommand& command, std::optional<std::int32_t> windowStyle, WaitView* ui) {
-  return Wait(command, windowStyle, ui, nullptr);
-}
+std::int32_t ShellAndWait(const ProcessCommand& command, WaitView* ui) { return Wait(command, ui, nullptr); }
 
-std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, std::optional<std::int32_t> windowStyle,
-                                      WaitView* progressBar, const std::string& text, std::int32_t startValue,
-                                      std::int32_t fileCount) {
-  if (!progressBar) return Wait(command, windowStyle, nullptr, nullptr);
+std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, WaitView* progressBar, const std::string& text,
+                                      std::int32_t startValue, std::int32_t fileCount) {
+  if (!progressBar) return Wait(command, nullptr, nullptr);
   if (fileCount < 1) Raise(ErrorNumber::InvalidProcedureCall);
   ProgressArgs progress{progressBar, text, startValue, fileCount};
-  return Wait(command, windowStyle, progressBar, &progress);
+  return Wait(command, progressBar, &progress);
 }
 
 void KillRunningProcessesForSignal() noexcept {

@@ -589,9 +589,8 @@ void ListRun::RunJpeg() {
   // with a message saying which; nothing is encoded for it.
   JpegPicture picture;
   bool loaded = Statement(158, [&] {
-    std::string shortPath = GetShortFileName(readPath_);
-    if (shortPath.empty()) Raise(ErrorNumber::FileNotFound, "File not found: " + source_);
-    picture = LoadJpegPicture(shortPath);
+    if (!SourceExists(readPath_)) Raise(ErrorNumber::FileNotFound, "File not found: " + source_);
+    picture = LoadJpegPicture(readPath_);
   });
   if (!loaded) return;
   Statement(160, [&] {
@@ -604,7 +603,9 @@ void ListRun::RunBmp() {
   // (174 to 192) Each step's message ends the file; so does a failed load.
   Statement(174, [&] { SetDitherPaletteMode(1); });
   PathResult step;
-  bool ok = Statement(176, [&] { step = loadBMPImage(ui_, GetShortFileName(readPath_)); });
+  // A source that is gone is loaded by no name at all: the loader's
+  // "File not found: " is what the error box has always said for it.
+  bool ok = Statement(176, [&] { step = loadBMPImage(ui_, SourceExists(readPath_) ? readPath_ : std::string()); });
   if (!ok) return;
   if (!step.done()) {
     FileFailed(step.note);

@@ -286,7 +286,7 @@ PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const st
     command.checked = &converterProgram_;
     command.addressSpaceBytes = addressSpace;
     command.timeoutSeconds = config_.timeoutSeconds;
-    ShellAndWait(command, 0, &ui);
+    ShellAndWait(command, &ui);
   }
   if (ui.StopRequested()) return {PathOutcome::Stopped, kMsgPngStopped};
 
@@ -307,16 +307,12 @@ PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const st
     std::int32_t rc = 0;
     if (changed.empty()) {
       std::int32_t startValue = ToInt32(RoundHalfEven(ui.ProgressValue()));
-      rc = ShellAndWaitWithProgress(command, 0, &ui, ui.ProgressText(), startValue, itemCount);
+      rc = ShellAndWaitWithProgress(command, &ui, ui.ProgressText(), startValue, itemCount);
     }
     if (!changed.empty() || IsStartFailure(rc)) {
       note = optipngNote_ = kMsgOptiPngNotStarted;
       std::string why = changed;
-      if (why.empty()) {
-        auto number =
-            static_cast<ErrorNumber>(static_cast<std::uint32_t>(rc) - static_cast<std::uint32_t>(kObjectErrorBase));
-        why = StandardDescription(number);
-      }
+      if (why.empty()) why = StandardDescription(StartFailureNumber(rc));
       ui.ShowMessage("OptiPNG could not be started (" + optipng_ + ": " + why + "). PNG files are copied unchanged.");
       // Told once: later files of the run are copied through without asking again.
       optipng_.clear();

@@ -324,6 +324,45 @@ TEST_F(PngRun, RunsWithoutPngFilesLeaveNothingInTheTemporaryFolder) {
   EXPECT_TRUE(ui_.messages.empty());
 }
 
+// What ReduceFile says became of a file, for each way a file can end: the
+// run reads only the outcome, the report shows the note.
+TEST_F(PngRun, EachWayAFileEndsHasItsOwnOutcome) {
+  struct StoppingFrontEnd : RecordingFrontEnd {
+    bool StopRequested() override { return true; }
+  };
+  const fs::path a = Source("a.png");
+  const auto out = [&](const std::string& name) { return (dir_ / "out" / name).string(); };
+  {
+    tv::PngPath path({});  // OptiPNG from the program search path
+    path.BeginRun(ui_);
+    const tv::PathResult reduced = path.ReduceFile(ui_, a.string(), out("reduced.png"), 1);
+    EXPECT_EQ(reduced.outcome, tv::PathOutcome::Done);
+    EXPECT_EQ(reduced.note, "");
+    EXPECT_TRUE(fs::exists(out("reduced.png")));
+
+    const tv::PathResult missing = path.ReduceFile(ui_, (dir_ / "in" / "never.png").string(), out("never.png"), 1);
+    EXPECT_EQ(missing.outcome, tv::PathOutcome::Failed);
+    EXPECT_NE(missing.note.find("File not found"), std::string::npos) << missing.note;
+    EXPECT_FALSE(fs::exists(out("never.png")));
+
+    StoppingFrontEnd stopping;
+    const tv::PathResult stopped = path.ReduceFile(stopping, a.string(), out("stopped.png"), 1);
+    EXPECT_EQ(stopped.outcome, tv::PathOutcome::Stopped);
+    EXPECT_EQ(stopped.note, tv::kMsgPngStopped);
+    EXPECT_FALSE(fs::exists(out("stopped.png")));
+    path.EndRun();
+  }
+  tv::PngToolConfig absent;
+  absent.optipng = (dir_ / "no-such-optipng").string();
+  tv::PngPath path(absent);
+  path.BeginRun(ui_);
+  const tv::PathResult copied = path.ReduceFile(ui_, a.string(), out("copied.png"), 1);
+  EXPECT_EQ(copied.outcome, tv::PathOutcome::CopiedUnchanged);
+  EXPECT_EQ(copied.note, tv::kMsgOptiPngNotFound);
+  EXPECT_EQ(ReadText(out("copied.png")), ReadText(a));
+  path.EndRun();
+}
+
 TEST_F(PngRun, AnAbandonedRunStillRemovesItsWorkFolder) {
   fs::path a = Source("a.png");
   std::string folder;
