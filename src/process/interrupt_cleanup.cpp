@@ -1,5 +1,6 @@
 #include "process/interrupt_cleanup.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include "base/safe_write.h"
@@ -10,9 +11,14 @@ namespace tv {
 namespace {
 
 extern "C" void CleanUpAndDieOfSignal(int signal) {
+  // The signal stays blocked while its handler runs, so the raise below
+  // takes effect once the handler returns, into the code it interrupted:
+  // that code must find errno as it left it.
+  const int savedErrno = errno;
   CleanUpInterruptedRun();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+  errno = savedErrno;
 }
 
 }  // namespace
