@@ -4,9 +4,11 @@
 // on the handler's path allocates or locks: the slots are a plain array
 // and each carries one lock-free atomic word.
 //
-// A slot's word holds its phase (free, being filled, ready, taken by a
-// walk) and a count of its claims, so a walk that copied an entry can
-// tell whether the slot was given back and claimed again meanwhile.
+// A slot's word holds its phase (free, being filled, ready, being read by
+// a handler, taken by a walk) and a count of its claims. An entry is only
+// ever read by a handler that holds its slot for reading, and only
+// written by a claimer that holds it for filling, so no read sees half of
+// a write.
 #pragma once
 
 #include <array>
@@ -43,19 +45,33 @@ class SignalSafeRegistry {
   }
 
   // Gives a claimed slot back (nothing for -1), also one a walk has taken.
-  // Only its claimer calls this.
+  // Only its claimer calls this. While a handler on another thread is
+  // reading the entry, this waits for it, so that no new claim can write
+  // the slot under the reader.
   void Release(int slot) noexcept {
     if (slot < 0 || static_cast<std::size_t>(slot) >= Slots) return;
     std::atomic<std::uint32_t>& word = slots_[static_cast<std::size_t>(slot)].word;
-    word.store(Word(Claims(word.load()), kFree));
+    std::uint32_t current = word.load();
+    for (;;) {
+      if (Phase(current) == kReading) {
+        current = word.load();
+        continue;
+      }
+      if (word.compare_exchange_weak(current, Word(Claims(current), kFree))) return;
+    }
   }
 
   // Signal path: visit(const Entry&) for each complete entry not taken by
-  // a walk, in slot order.
+  // a walk, in slot order. The slot is held for reading meanwhile, so its
+  // claimer cannot give it back and have it filled anew under the visit.
   template <typename Visit>
   void ForEachForSignal(Visit&& visit) noexcept {
-    for (Slot& slot : slots_)
-      if (Phase(slot.word.load()) == kReady) visit(static_cast<const Entry&>(slot.entry));
+    for (Slot& slot : slots_) {
+      std::uint32_t word = slot.word.load();
+      if (Phase(word) != kReady || !slot.word.compare_exchange_strong(word, Word(Claims(word), kReading))) continue;
+      visit(static_cast<const Entry&>(slot.entry));
+      slot.word.store(word);
+    }
   }
 
   // Signal path: takes each complete entry and visits a copy of it. A
@@ -65,10 +81,10 @@ class SignalSafeRegistry {
   void TakeEachForSignal(Visit&& visit) noexcept {
     for (Slot& slot : slots_) {
       std::uint32_t word = slot.word.load();
-      if (Phase(word) != kReady) continue;
+      if (Phase(word) != kReady || !slot.word.compare_exchange_strong(word, Word(Claims(word), kReading))) continue;
       const Entry copy = slot.entry;
-      // The word is unchanged only when the copy is of this same claim.
-      if (slot.word.compare_exchange_strong(word, Word(Claims(word), kTaken))) visit(copy);
+      slot.word.store(Word(Claims(word), kTaken));
+      visit(copy);
     }
   }
 
@@ -77,9 +93,10 @@ class SignalSafeRegistry {
   static constexpr std::uint32_t kFilling = 1;
   static constexpr std::uint32_t kReady = 2;
   static constexpr std::uint32_t kTaken = 3;
-  static constexpr std::uint32_t Phase(std::uint32_t word) { return word & 3u; }
-  static constexpr std::uint32_t Claims(std::uint32_t word) { return word >> 2; }
-  static constexpr std::uint32_t Word(std::uint32_t claims, std::uint32_t phase) { return (claims << 2) | phase; }
+  static constexpr std::uint32_t kReading = 4;  // a handler reads the entry
+  static constexpr std::uint32_t Phase(std::uint32_t word) { return word & 7u; }
+  static constexpr std::uint32_t Claims(std::uint32_t word) { return word >> 3; }
+  static constexpr std::uint32_t Word(std::uint32_t claims, std::uint32_t phase) { return (claims << 3) | phase; }
 
   struct Slot {
     std::atomic<std::uint32_t> word{0};

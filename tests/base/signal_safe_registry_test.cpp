@@ -112,5 +112,41 @@ TEST(SignalSafeRegistryTest, WalksOnTwoThreadsTakeEachEntryOnce) {
   }
 }
 
+// A handler walking on one thread while a worker gives its slot back and
+// claims it anew for another entry: every entry the walk reads is whole,
+// never half of one and half of the next.
+TEST(SignalSafeRegistryTest, AWalkNeverReadsAnEntryBeingReplaced) {
+  struct Path {
+    char bytes[256];
+  };
+  SignalSafeRegistry<Path, 2> registry;
+  std::atomic<bool> done{false};
+  std::atomic<long> torn{0}, read{0};
+  std::thread walker([&] {
+    while (!done.load()) {
+      registry.ForEachForSignal([&](const Path& path) {
+        const volatile char* bytes = path.bytes;
+        for (std::size_t i = 1; i < sizeof path.bytes; ++i)
+          if (bytes[i] != bytes[0]) {
+            ++torn;
+            break;
+          }
+        ++read;
+      });
+    }
+  });
+  // Until the walk has read many entries while the slot changed hands.
+  for (long round = 0; round < 20'000'000 && (read.load() < 200'000 || round < 200'000); ++round) {
+    const char fill = static_cast<char>('a' + round % 26);
+    const int slot = registry.Claim([fill](Path& path) {
+      for (char& c : path.bytes) c = fill;
+    });
+    registry.Release(slot);
+  }
+  done = true;
+  walker.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << read.load() << " entries read";
+}
+
 }  // namespace
 }  // namespace tv
