@@ -62,8 +62,8 @@ class SafeWriteTest : public ::testing::TestWithParam<TempFileWay> {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SafeWriteTest,
                          ::testing::Values(TempFileWay::Unnamed, TempFileWay::Named, TempFileWay::UnnamedWithoutLinks),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const auto& test) {
+                           switch (test.param) {
                              case TempFileWay::Unnamed: return std::string("Unnamed");
                              case TempFileWay::Named: return std::string("Named");
                              default: return std::string("UnnamedWithoutLinks");

@@ -72,7 +72,7 @@ TEST_P(CorpusFidelity, EveryCorpusGifShowsTheSameAnimationAfterOptimising) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CorpusFidelity, ::testing::ValuesIn(tvtest::kGifWriteModes),
-                         [](const auto& info) { return std::string(tvtest::ModeName(info.param)); });
+                         [](const auto& test) { return std::string(tvtest::ModeName(test.param)); });
 
 }  // namespace
 

@@ -228,8 +228,8 @@ TEST_P(FullDiskTest, FullFileSystemInPlaceKeepsEverySource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disk, FullDiskTest, ::testing::Values(FullDisk::Tmpfs, FullDisk::WriteHook),
-                         [](const ::testing::TestParamInfo<FullDisk>& info) {
-                           return std::string(info.param == FullDisk::Tmpfs ? "Tmpfs" : "WriteHook");
+                         [](const ::testing::TestParamInfo<FullDisk>& test) {
+                           return std::string(test.param == FullDisk::Tmpfs ? "Tmpfs" : "WriteHook");
                          });
 
 TEST_F(FaultTest, WritesFailingPartWayLeaveNothingBehind) {

@@ -105,7 +105,7 @@ class FileSafety : public ::testing::TestWithParam<int> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Workers, FileSafety, ::testing::Values(1, 3),
-                         [](const auto& info) { return "j" + std::to_string(info.param); });
+                         [](const auto& test) { return "j" + std::to_string(test.param); });
 
 TEST_P(FileSafety, InPlaceResultsNeverCarrySetIdOrStickyBits) {
   std::vector<std::string> items;

@@ -238,6 +238,6 @@ TEST_P(PhotoLibrary, JpegFilesByEveryCommonNameWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, PhotoLibrary, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "j" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& test) { return "j" + std::to_string(test.param); });
 
 }  // namespace

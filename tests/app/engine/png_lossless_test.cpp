@@ -113,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(PngCorpus, LargePng,
                                            "image-png-tango-icon-address-book-new-128-rsvg-convert.png",
                                            "libjpeg-turbo-monkey16.png", "libjpeg-turbo-vgl_5674_0098.png",
                                            "wuffs-hibiscus.regular.png"),
-                         [](const auto& info) {
+                         [](const auto& test) {
                            std::string name;
-                           for (const char* p = info.param; *p && std::string(p) != ".png"; ++p)
+                           for (const char* p = test.param; *p && std::string(p) != ".png"; ++p)
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
