@@ -35,8 +35,7 @@ class SignalSafeRegistry {
     for (std::size_t i = 0; i < Slots; ++i) {
       Slot& slot = slots_[i];
       std::uint32_t word = slot.word.load();
-      if (Phase(word) != kFree || !slot.word.compare_exchange_strong(word, Word(Claims(word) + 1, kFilling)))
-        continue;
+      if (Phase(word) != kFree || !slot.word.compare_exchange_strong(word, Word(Claims(word) + 1, kFilling))) continue;
       fill(slot.entry);
       slot.word.store(Word(Claims(word) + 1, kReady));
       return static_cast<int>(i);

@@ -32,8 +32,7 @@ SignalSafeRegistry<WorkFolderPath, 128> gWorkFolders;
 int ClaimFolderSlot(const std::string& path) {
   if (path.size() > PATH_MAX) return -1;
   // All taken: the folder is still removed on every normal path.
-  return gWorkFolders.Claim(
-      [&](WorkFolderPath& entry) { std::memcpy(entry.path, path.c_str(), path.size() + 1); });
+  return gWorkFolders.Claim([&](WorkFolderPath& entry) { std::memcpy(entry.path, path.c_str(), path.size() + 1); });
 }
 
 void ReleaseFolderSlot(int slot) { gWorkFolders.Release(slot); }

@@ -80,10 +80,13 @@ TEST(GuardedStatementTest, ASucceedingStatementShowsNothingAndOthersPassThrough)
   where.procedure = "Form_Load";
   int shown = 0;
   int ran = 0;
-  EXPECT_TRUE(RunGuardedStatement(where, 100, [&] { ++ran; }, [&](const ErrorBoxInfo&) { ++shown; }));
+  const auto show = [&](const ErrorBoxInfo&) { ++shown; };
+  const auto run = [&] { ++ran; };
+  EXPECT_TRUE(RunGuardedStatement(where, 100, run, show));
   EXPECT_EQ(ran, 1);
   // Only std::exception and what derives from it is the error box's.
-  EXPECT_THROW(RunGuardedStatement(where, 102, [] { throw 42; }, [&](const ErrorBoxInfo&) { ++shown; }), int);
+  const auto throwInt = [] { throw 42; };
+  EXPECT_THROW(RunGuardedStatement(where, 102, throwInt, show), int);
   EXPECT_EQ(shown, 0);
 }
 

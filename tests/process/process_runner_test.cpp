@@ -69,9 +69,9 @@ TEST_F(FastPolls, ResultIsTheExitCodeOrTheStartErrorPlusTheStartFailureBase) {
   EXPECT_EQ(tv::StartFailureResult(tv::ErrorNumber::FileNotFound), static_cast<std::int32_t>(0x80040035u));
   EXPECT_TRUE(tv::IsStartFailure(tv::StartFailureResult(tv::ErrorNumber::PathFileAccessError)));
   // The number comes back out of the result (the PNG path names it).
-  for (tv::ErrorNumber number : {tv::ErrorNumber::FileNotFound, tv::ErrorNumber::PermissionDenied,
-                                 tv::ErrorNumber::InvalidProcedureCall, tv::ErrorNumber::OutOfMemory,
-                                 tv::ErrorNumber::PathFileAccessError})
+  for (tv::ErrorNumber number :
+       {tv::ErrorNumber::FileNotFound, tv::ErrorNumber::PermissionDenied, tv::ErrorNumber::InvalidProcedureCall,
+        tv::ErrorNumber::OutOfMemory, tv::ErrorNumber::PathFileAccessError})
     EXPECT_EQ(tv::StartFailureNumber(tv::StartFailureResult(number)), number);
 }
 

@@ -19,7 +19,8 @@ PathResult loadBMPImage(FrontEnd& ui, const std::string& pImageFilename) {
   CheckDocumentBytes(static_cast<std::int64_t>(picture.bits.size()) + pixels * 4 +
                      std::int64_t{cDIB::StrideFor(picture.width, 8)} * picture.height);
   Previews& previews = ui.BmpPreviews();
-  if (previews.DIB(Canvas::Source).CreateFromStdPicture(picture, true) == 0) return PathResult::Failure(kMsgUnexpectedErrorLoading);
+  if (previews.DIB(Canvas::Source).CreateFromStdPicture(picture, true) == 0)
+    return PathResult::Failure(kMsgUnexpectedErrorLoading);
   previews.Resize(Canvas::Source);
   previews.Repaint(Canvas::Source);
   // The previous file's reduced bitmap must never be saved for this one.

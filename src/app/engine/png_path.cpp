@@ -225,8 +225,6 @@ void PngPath::TellMissingToolsOnce(FrontEnd& ui) {
   if (!converterWhy_.empty()) ui.ShowMessage(converterWhy_);
 }
 
-
-
 PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
                                std::int32_t itemCount) {
   const std::string& workFolder = workFolder_.Make();
@@ -347,6 +345,5 @@ PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const st
   if (!note.empty()) return {PathOutcome::CopiedUnchanged, note};
   return {};
 }
-
 
 }  // namespace tv

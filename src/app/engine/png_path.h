@@ -58,8 +58,7 @@ class PngPath {
   // reduced. Failed when nothing could be written. A stop asked for while
   // the tools run abandons the file: Stopped with kMsgPngStopped, and
   // nothing is written.
-  PathResult ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
-                         std::int32_t itemCount);
+  PathResult ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath, std::int32_t itemCount);
   // End of a run: removes the work folder.
   void EndRun();
 

@@ -259,7 +259,8 @@ template <typename F>
 bool Form1::Guarded(const char* procedure, int line, F&& body) {
   ErrorBoxInfo where;
   where.procedure = procedure;
-  return RunGuardedStatement(where, line, std::forward<F>(body), [this](const ErrorBoxInfo& info) { ShowErrorBox(info); });
+  return RunGuardedStatement(where, line, std::forward<F>(body),
+                             [this](const ErrorBoxInfo& info) { ShowErrorBox(info); });
 }
 
 void Form1::Form_Load() {

@@ -164,13 +164,13 @@ TEST(OutputPathTest, FolderRules) {
   } cases[] = {
       {true, false, "/out/", "/pics/a.JPG", "/out/a.jpg"},
       {true, false, "/out", "/pics/a.JPG", "/out/a.jpg"},
-      {true, true, "/out", "/pics/a.JPG", "/out/a.jpg"},   // saving to the folder wins
+      {true, true, "/out", "/pics/a.JPG", "/out/a.jpg"},    // saving to the folder wins
       {false, true, "/out", "/pics/a.JPG", "/pics/a.JPG"},  // in place: the source's own name
       {false, true, "/out", "/pics/b.jpg", "/pics/b.jpg"},
       {false, true, "/out", "/pics/c.Jpg", "/pics/c.Jpg"},
-      {false, false, "/out", "/pics/a.JPG", "/out/a.jpg"},  // neither: the chosen folder
+      {false, false, "/out", "/pics/a.JPG", "/out/a.jpg"},   // neither: the chosen folder
       {true, false, "/pics", "/pics/a.JPG", "/pics/a.jpg"},  // a chosen folder keeps the type's name
-      {false, true, "", "a.JPG", "a.JPG"},                  // relative source stays relative
+      {false, true, "", "a.JPG", "a.JPG"},                   // relative source stays relative
       {false, true, "", "//pics//x/a.jpg", "/pics/x/a.jpg"},
       {false, true, "", "//pics//X/A.JPG", "/pics/X/A.JPG"},
   };
