@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "gif/lzw_string_table.h"
+
 namespace tv {
 
 // Codes indices (each below 2^codeSize, codeSize 2..8) as a GIF LZW code
@@ -29,8 +31,8 @@ namespace tv {
 std::uint64_t EncodeLzwFlexible(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>* data,
                                 std::uint64_t limit = UINT64_MAX);
 
-// Memory a thread's coder holds once used: two hashed code tables and
-// the lookahead's path.
-inline constexpr std::size_t kFlexibleLzwThreadBytes = 2 * (std::size_t{1} << 14) * 6 + 2 * 4096 * 2 + 4097 * 2;
+// Memory a thread's coder holds once used: two string tables and the
+// lookahead's path.
+inline constexpr std::size_t kFlexibleLzwThreadBytes = 2 * sizeof(LzwStringTable) + 4097 * 2;
 
 }  // namespace tv

@@ -1,17 +1,29 @@
-#include "gifopt/screen_model.h"
+#include "gif/screen_model.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <utility>
 
-#include "gifopt/zeroed_pixels.h"
+#include "gif/gif_reader.h"
+#include "gif/interlace.h"
+#include "gif/lzw_decoder.h"
+#include "gif/zeroed_pixels.h"
 
 namespace tv {
 namespace {
 
+using namespace gif_format;
+
 constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+// Positions on the screen (at most 65535) as a Rect.
+Rect ScreenRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
+          static_cast<std::int32_t>(y1)};
+}
 
 struct Control {
   bool present = false;
@@ -56,33 +68,6 @@ class ByteReader {
   std::size_t p_ = 0;
 };
 
-// The stored rows of an image in screen order: four interlace passes or
-// one sequential pass.
-class RowOrder {
- public:
-  RowOrder(int height, bool interlaced) : height_(height), interlaced_(interlaced) { Settle(); }
-  bool Done() const { return pass_ >= (interlaced_ ? 4 : 1); }
-  int Row() const { return row_; }
-  void Next() {
-    row_ += interlaced_ ? kStep[pass_] : 1;
-    Settle();
-  }
-
- private:
-  static constexpr int kStart[4] = {0, 4, 2, 1};
-  static constexpr int kStep[4] = {8, 8, 4, 2};
-  void Settle() {
-    while (!Done() && row_ >= height_) {
-      ++pass_;
-      if (!Done()) row_ = kStart[pass_];
-    }
-  }
-  int height_;
-  bool interlaced_;
-  int pass_ = 0;
-  int row_ = 0;
-};
-
 // The screen and two hashes of it kept up to date pixel by pixel: each
 // hash is the sum over the opaque pixels of a mix of position and colour,
 // so a change costs two mixes, not a pass over the screen. The rectangle
@@ -116,12 +101,7 @@ class Screen {
   }
   void Touch(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
     if (x1 <= x0 || y1 <= y0) return;
-    if (dirty_[2] <= dirty_[0]) {
-      dirty_[0] = x0, dirty_[1] = y0, dirty_[2] = x1, dirty_[3] = y1;
-      return;
-    }
-    dirty_[0] = std::min(dirty_[0], x0), dirty_[1] = std::min(dirty_[1], y0);
-    dirty_[2] = std::max(dirty_[2], x1), dirty_[3] = std::max(dirty_[3], y1);
+    dirty_ = Union(dirty_, ScreenRect(x0, y0, x1, y1));
   }
   // Copies a rectangle out, and back (restoring what a frame drew over).
   void Save(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::vector<std::uint32_t>& out) const {
@@ -141,13 +121,8 @@ class Screen {
   }
   std::uint64_t hashA() const { return hashA_; }
   std::uint64_t hashB() const { return hashB_; }
-  // The changed rectangle (x0, y0, x1, y1), emptied by the call.
-  std::array<int, 4> TakeDirty() {
-    std::array<int, 4> d{static_cast<int>(dirty_[0]), static_cast<int>(dirty_[1]), static_cast<int>(dirty_[2]),
-                         static_cast<int>(dirty_[3])};
-    dirty_ = {0, 0, 0, 0};
-    return d;
-  }
+  // The changed rectangle, emptied by the call.
+  Rect TakeDirty() { return std::exchange(dirty_, Rect{}); }
 
  private:
   template <bool kHashes>
@@ -186,15 +161,15 @@ class Screen {
   ZeroedPixels pixels_;
   std::int64_t opaque_ = 0;
   std::uint64_t hashA_ = 0, hashB_ = 0;
-  std::array<std::int64_t, 4> dirty_{0, 0, 0, 0};
+  Rect dirty_;
 };
 
-// Draws the rows of one image, in stored order, onto the screen.
-class RowPainter {
+// Draws the indices of one image, in stored order, onto the screen.
+class RowPainter final : public LzwPixelSink {
  public:
   RowPainter(int left, int top, int w, int h, bool interlaced, const Control& control, const std::uint32_t* colors,
              int colorCount, std::int64_t W, std::int64_t H, Screen* screen)
-      : left_(left), top_(top), H_(H), span_(left < W ? std::min<std::int64_t>(w, W - left) : 0),
+      : left_(left), top_(top), w_(w), H_(H), span_(left < W ? std::min<std::int64_t>(w, W - left) : 0),
         rows_(h, interlaced), screen_(screen) {
     // Indices at or past the table (there are at most 256) are opaque
     // black and, when a table is there, reported; the transparent one
@@ -207,148 +182,48 @@ class RowPainter {
     }
     firstOutside_ = colors != nullptr ? colorCount : 256;
   }
-  bool Done() const { return rows_.Done(); }
-  // Draws the next row from its first n indices (fewer than the width only
-  // when the data ends inside the row).
-  void Row(const std::uint8_t* indices, std::int64_t n) {
-    const std::int64_t sy = std::int64_t{top_} + rows_.Row();
-    const std::int64_t m = std::min(n, span_);
-    if (sy < H_ && m > 0) {
-      screen_->DrawSpan(left_, sy, indices, m, lut_.data());
-      if (!outOfRange && firstOutside_ < 256) {
-        // Exact test (the transparent index does not count) only when the
-        // largest index says it may be needed.
-        const std::uint8_t top = *std::max_element(indices, indices + m);
-        if (top >= firstOutside_)
-          for (std::int64_t i = 0; i < m; ++i) outOfRange |= outside_[indices[i]];
+  // The next n indices, from where the last run ended.
+  void Pixels(const std::uint8_t* indices, std::int64_t n) override {
+    while (n > 0 && !rows_.Done()) {
+      const std::int64_t k = std::min(n, w_ - x_);
+      Draw(indices, k);
+      indices += k;
+      n -= k;
+      x_ += k;
+      if (x_ == w_) {
+        x_ = 0;
+        rows_.Next();
       }
     }
-    rows_.Next();
   }
   bool outOfRange = false;
 
  private:
-  std::int64_t left_, top_, H_;
+  // Draws k indices of the current row from x_ on, as far as the screen
+  // reaches.
+  void Draw(const std::uint8_t* indices, std::int64_t k) {
+    const std::int64_t sy = std::int64_t{top_} + rows_.Row();
+    const std::int64_t m = std::min(x_ + k, span_) - x_;
+    if (sy >= H_ || m <= 0) return;
+    screen_->DrawSpan(left_ + x_, sy, indices, m, lut_.data());
+    if (!outOfRange && firstOutside_ < 256) {
+      // Exact test (the transparent index does not count) only when the
+      // largest index says it may be needed.
+      const std::uint8_t top = *std::max_element(indices, indices + m);
+      if (top >= firstOutside_)
+        for (std::int64_t i = 0; i < m; ++i) outOfRange |= outside_[indices[i]];
+    }
+  }
+
+  std::int64_t left_, top_, w_, H_;
   std::int64_t span_;  // pixels of a row that lie on the screen
-  RowOrder rows_;
+  std::int64_t x_ = 0;
+  StoredRowOrder rows_;
   std::array<std::uint32_t, 256> lut_;
   std::array<bool, 256> outside_;
   int firstOutside_;
   Screen* screen_;
 };
-
-// The LZW code table and the row being decoded, kept across the images of
-// a file. A code's string is stored as its tail, its last 1 to 8 bytes,
-// after the string of the code `jump` whose length is a multiple of 8: a
-// string is written backwards 8 bytes per table step, straight into the row.
-struct LzwDecoder {
-  std::array<std::array<std::uint8_t, 8>, 4096> tail;
-  std::array<std::uint16_t, 4096> jump, length;
-  std::array<std::uint8_t, 4096> first;
-  std::vector<std::uint8_t> row;
-
-  // Writes the string of a code to out[0, length); up to 7 bytes after it
-  // are overwritten too.
-  void Write(int code, std::uint8_t* out) const {
-    const int n = length[code];
-    std::uint8_t* p = out + n - (((n - 1) & 7) + 1);
-    std::memcpy(p, tail[code].data(), 8);
-    int c = jump[code];
-    while (p != out) {
-      p -= 8;
-      std::memcpy(p, tail[c].data(), 8);
-      c = jump[c];
-    }
-  }
-  // Makes `code` the string of `prev` followed by `byte`.
-  void Add(int code, int prev, std::uint8_t byte) {
-    const int n = length[prev];
-    const int kept = ((n - 1) & 7) + 1;
-    if (kept == 8) {
-      tail[code][0] = byte;
-      jump[code] = static_cast<std::uint16_t>(prev);
-    } else {
-      tail[code] = tail[prev];
-      tail[code][kept] = byte;
-      jump[code] = jump[prev];
-    }
-    length[code] = static_cast<std::uint16_t>(n + 1);
-    first[code] = first[prev];
-  }
-};
-
-// Decodes one image's LZW data through the painter. Returns whether the
-// data gave every pixel of the image before an invalid code, an end code or
-// the end of the data (other decoders may fill a damaged image differently).
-// Pixels decoded before such a stop are drawn, also those of a row it cuts.
-bool DecodeImage(int codeSize, const std::vector<std::uint8_t>& data, std::int64_t w, std::int64_t pixels,
-                 LzwDecoder& lzw, RowPainter& out) {
-  if (codeSize < 1 || codeSize > 8) return false;
-  const int clear = 1 << codeSize, eoi = clear + 1;
-  for (int i = 0; i < clear; ++i) {
-    lzw.tail[i][0] = lzw.first[i] = static_cast<std::uint8_t>(i);
-    lzw.jump[i] = 0;
-    lzw.length[i] = 1;
-  }
-  // A row, room for the longest string (4096 bytes) past it, and the 8
-  // bytes a write may overrun.
-  lzw.row.resize(static_cast<std::size_t>(w) + 4096 + 8);
-  std::uint8_t* const row = lzw.row.data();
-  std::int64_t filled = 0;  // decoded bytes of the rows not yet drawn
-  auto cutShort = [&] {
-    if (filled > 0 && !out.Done()) out.Row(row, filled);
-    return false;
-  };
-  int width = codeSize + 1, next = clear + 2, prev = -1;
-  std::int64_t produced = 0;
-  std::size_t bitPos = 0;
-  const std::size_t totalBits = data.size() * 8;
-  std::uint32_t acc = 0;
-  int accBits = 0;
-  std::size_t bytePos = 0;
-  while (produced < pixels) {
-    if (bitPos + static_cast<std::size_t>(width) > totalBits) return cutShort();
-    while (accBits < width) {
-      acc |= static_cast<std::uint32_t>(data[bytePos++]) << accBits;
-      accBits += 8;
-    }
-    const int code = static_cast<int>(acc & ((1u << width) - 1));
-    acc >>= width;
-    accBits -= width;
-    bitPos += static_cast<std::size_t>(width);
-    if (code == clear) {
-      width = codeSize + 1;
-      next = clear + 2;
-      prev = -1;
-      continue;
-    }
-    if (code == eoi) return cutShort();
-    if (prev < 0) {
-      if (code > eoi) return cutShort();
-    } else {
-      if (code > next || (code == next && next >= 4096)) return cutShort();
-      if (next < 4096) {
-        // Entered before the code is written: a code one past the table
-        // is exactly this entry.
-        lzw.Add(next, prev, code == next ? lzw.first[prev] : lzw.first[code]);
-        ++next;
-        if (next == (1 << width) && width < 12) ++width;
-      }
-    }
-    lzw.Write(code, row + filled);
-    filled += lzw.length[code];
-    produced += lzw.length[code];
-    prev = code;
-    if (filled >= w) {
-      std::int64_t at = 0;
-      for (; filled - at >= w && !out.Done(); at += w) out.Row(row + at, w);
-      if (out.Done()) break;  // the rest is past the image
-      std::memmove(row, row + at, static_cast<std::size_t>(filled - at));
-      filled -= at;
-    }
-  }
-  return true;
-}
 
 std::vector<std::uint32_t> ReadColors(const std::uint8_t* rgb, int count) {
   std::vector<std::uint32_t> colors(static_cast<std::size_t>(count));
@@ -407,29 +282,24 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
   // file, so taken at that size once rather than grown by doubling.
   std::vector<std::uint8_t> data;
   data.reserve(bytes.size());
-  const auto lzw = std::make_unique<LzwDecoder>();
+  const auto lzw = std::make_unique<LzwDecoder>();  // 60 KiB: not on the stack
 
   // Where the last image's disposal changed the screen, and where the
   // image being composed is drawn.
-  std::array<std::int64_t, 4> disposed{}, drawn{};
+  Rect disposed, drawn;
   auto emit = [&](int index, int delay) {
     ScreenFrame frame;
     frame.index = index;
     frame.delayCs = delay;
-    frame.disposedX0 = static_cast<int>(disposed[0]), frame.disposedY0 = static_cast<int>(disposed[1]);
-    frame.disposedX1 = static_cast<int>(disposed[2]), frame.disposedY1 = static_cast<int>(disposed[3]);
-    frame.drawnX0 = static_cast<int>(drawn[0]), frame.drawnY0 = static_cast<int>(drawn[1]);
-    frame.drawnX1 = static_cast<int>(drawn[2]), frame.drawnY1 = static_cast<int>(drawn[3]);
-    disposed = {};
-    drawn = {};
+    frame.disposed = std::exchange(disposed, Rect{});
+    frame.drawn = std::exchange(drawn, Rect{});
     frame.screen = screen.pixels();
     frame.width = info.width;
     frame.height = info.height;
     frame.hashA = screen.hashA();
     frame.hashB = screen.hashB();
     frame.opaquePixels = screen.opaque();
-    const auto d = screen.TakeDirty();
-    frame.dirtyX0 = d[0], frame.dirtyY0 = d[1], frame.dirtyX1 = d[2], frame.dirtyY1 = d[3];
+    frame.dirty = screen.TakeDirty();
     if (sink && !sink(frame)) {
       info.failed = true;
       if (info.message.empty()) info.message = "composition stopped";
@@ -444,8 +314,8 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
       break;
     }
     const std::uint8_t type = in.Byte();
-    if (type == 0x3B) break;
-    if (type == 0x21) {
+    if (type == kTrailer) break;
+    if (type == kExtensionIntroducer) {
       if (!in.Has(1)) {
         info.endedEarly = true;
         break;
@@ -454,13 +324,13 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
       bool firstBlock = true, loopApp = false;
       const bool ok = in.SubBlocks([&](const std::uint8_t* b, std::size_t n) {
         if (firstBlock) {
-          if (label == 0xF9 && n >= 4) {
+          if (label == kGraphicControlLabel && n >= 4) {
             control.present = true;
             control.disposal = (b[0] >> 2) & 7;
             control.transparent = (b[0] & 1) != 0;
             control.delayCs = b[1] | (b[2] << 8);
             control.transparentIndex = b[3];
-          } else if (label == 0xFF) {
+          } else if (label == kApplicationLabel) {
             loopApp = IsLoopApplication(b, n);
           }
           firstBlock = false;
@@ -474,7 +344,7 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
       }
       continue;
     }
-    if (type != 0x2C) {
+    if (type != kImageSeparator) {
       info.endedEarly = true;
       info.message = "unknown block";
       break;
@@ -529,10 +399,12 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
       break;
     }
     if (pixels > 0) {
-      drawn = {x0, y0, x1, y1};
+      drawn = ScreenRect(x0, y0, x1, y1);
       RowPainter painter(left, top, w, h, (imagePacked & 0x40) != 0, control, colors ? colors->data() : nullptr,
                          colors ? static_cast<int>(colors->size()) : 0, W, H, &screen);
-      if (!DecodeImage(codeSize, data, w, pixels, *lzw, painter)) {
+      // Code sizes past 8 hold no pixel code above 255 that a browser
+      // would draw: such data is damaged.
+      if (codeSize > 8 || !lzw->Decode(codeSize, data, pixels, painter)) {
         info.incompleteImage = true;
         info.message = "image " + std::to_string(index) + ": invalid or short LZW data";
       }
@@ -545,10 +417,10 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
     if (!emit(index, delay)) break;
     if (disposal == 2) {
       screen.ClearRect(x0, y0, x1, y1);
-      disposed = {x0, y0, x1, y1};
+      disposed = ScreenRect(x0, y0, x1, y1);
     } else if (restores) {
       screen.Restore(x0, y0, x1, y1, saved);
-      disposed = {x0, y0, x1, y1};
+      disposed = ScreenRect(x0, y0, x1, y1);
     }
     control = Control{};
     if (!dataOk) break;

@@ -1,6 +1,6 @@
-// The code side of GIF LZW coding, shared by the thorough mode's coders:
-// codes packed least significant bit first (or only counted) at the
-// decoder's code width.
+// The code side of GIF LZW coding, shared by every coder here: codes
+// packed least significant bit first (or only counted) at the decoder's
+// code width.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,12 @@ namespace tv {
 // The decoder adds a table entry for every data code but the first after a
 // Clear, one code later than the encoder, and widens the codes once its
 // next entry needs another bit, up to 12. With out null the codes are only
-// counted.
+// counted. Bytes is anything with push_back(std::uint8_t): a plain buffer,
+// or LzwSubBlockBytes for data framed as the file stores it.
+template <class Bytes = std::vector<std::uint8_t>>
 class LzwCodeStream {
  public:
-  LzwCodeStream(int codeSize, std::vector<std::uint8_t>* out) : codeSize_(codeSize), out_(out) { Reset(); }
+  LzwCodeStream(int codeSize, Bytes* out) : codeSize_(codeSize), out_(out) { Reset(); }
   void Clear() {
     Put(1 << codeSize_);
     Reset();
@@ -58,13 +60,37 @@ class LzwCodeStream {
   }
 
   int codeSize_;
-  std::vector<std::uint8_t>* out_;
+  Bytes* out_;
   std::uint64_t bits_ = 0;
   std::uint64_t acc_ = 0;
   int pending_ = 0;
   int width_ = 0;
   int decoderNext_ = 0;
   bool afterClear_ = true;
+};
+
+// Bytes framed as data sub-blocks of packetBytes (at most 255) as they
+// come, appended to out; Flush writes the last, shorter one. The caller
+// writes the code size byte before and the terminator after.
+class LzwSubBlockBytes {
+ public:
+  LzwSubBlockBytes(std::vector<std::uint8_t>& out, int packetBytes) : out_(out), packetBytes_(packetBytes) {}
+  void push_back(std::uint8_t byte) {
+    packet_[static_cast<std::size_t>(++count_)] = byte;
+    if (count_ >= packetBytes_) Flush();
+  }
+  void Flush() {
+    if (count_ <= 0) return;
+    packet_[0] = static_cast<std::uint8_t>(count_);
+    out_.insert(out_.end(), packet_, packet_ + count_ + 1);
+    count_ = 0;
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  int packetBytes_;
+  int count_ = 0;
+  std::uint8_t packet_[256];
 };
 
 }  // namespace tv

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "gif/gif_blocks.h"
 #include "gif/lzw_decoder.h"
-#include "gif/sub_blocks.h"
-#include "gifopt/lzw_flexible.h"
-#include "gifopt/thorough_gif.h"
+#include "gif/lzw_encoder.h"
+#include "gif/lzw_flexible.h"
 #include "imaging/dib.h"
 #include "support/giflib_reference.h"
 #include "support/test_support.h"
@@ -29,8 +29,8 @@ std::vector<std::uint8_t> FlexibleBlock(const std::vector<std::uint8_t>& indices
   std::vector<std::uint8_t> data;
   const std::uint64_t bits = tv::EncodeLzwFlexible(indices, codeSize, &data);
   EXPECT_EQ((bits + 7) / 8, data.size());
-  std::vector<std::uint8_t> block{static_cast<std::uint8_t>(codeSize)};
-  tv::PutSubBlocks(data, block);
+  std::vector<std::uint8_t> block;
+  tv::PutImageData(block, codeSize, data);
   return block;
 }
 
@@ -80,8 +80,10 @@ std::string RoundTrip(const std::vector<std::uint8_t>& indices, int width, int h
 }
 
 std::size_t GreedyBlockBytes(const std::vector<std::uint8_t>& indices, int codeSize) {
+  std::vector<std::uint8_t> data;
+  tv::EncodeLzwGreedy(indices, codeSize, &data);
   std::vector<std::uint8_t> block;
-  tv::EncodeLzwImage(indices, codeSize, block);
+  tv::PutImageData(block, codeSize, data);
   return block.size();
 }
 
