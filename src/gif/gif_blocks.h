@@ -23,8 +23,7 @@ inline void PutLE16(GifBytes& out, std::uint16_t v) {
 }
 
 inline void PutHeader(GifBytes& out, bool gif89a) {
-  const char* header = gif89a ? "GIF89a" : "GIF87a";
-  out.insert(out.end(), header, header + 6);
+  for (const char c : std::string_view(gif89a ? "GIF89a" : "GIF87a")) out.push_back(static_cast<std::uint8_t>(c));
 }
 
 // The packed byte of the screen descriptor for a global table of 2^bits

@@ -232,10 +232,6 @@ std::vector<std::uint32_t> ReadColors(const std::uint8_t* rgb, int count) {
   return colors;
 }
 
-bool IsLoopApplication(const std::uint8_t* block, std::size_t n) {
-  return n == 11 && (std::memcmp(block, "NETSCAPE2.0", 11) == 0 || std::memcmp(block, "ANIMEXTS1.0", 11) == 0);
-}
-
 }  // namespace
 
 int EffectiveDelayCs(int delayCs) { return delayCs <= 1 ? 10 : delayCs; }
@@ -331,7 +327,7 @@ ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const Screen
             control.delayCs = b[1] | (b[2] << 8);
             control.transparentIndex = b[3];
           } else if (label == kApplicationLabel) {
-            loopApp = IsLoopApplication(b, n);
+            loopApp = IsLoopingApplication({b, n});
           }
           firstBlock = false;
         } else if (loopApp && n >= 3 && b[0] == 1) {
