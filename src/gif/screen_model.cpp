@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -38,6 +39,7 @@ struct Control {
 class ByteReader {
  public:
   explicit ByteReader(std::span<const std::uint8_t> bytes) : d_(bytes) {}
+  std::span<const std::uint8_t> Rest() const { return d_.subspan(p_); }
   bool Has(std::size_t n) const { return d_.size() - p_ >= n; }
   std::uint8_t Byte() { return d_[p_++]; }
   int LE16() {
@@ -236,192 +238,233 @@ std::vector<std::uint32_t> ReadColors(const std::uint8_t* rgb, int count) {
 
 int EffectiveDelayCs(int delayCs) { return delayCs <= 1 ? 10 : delayCs; }
 
-ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const ScreenSink& sink, const ScreenLimits& limits) {
-  ScreenModelInfo info;
-  if (bytes.size() < 6 || (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0)) {
-    info.failed = true;
-    info.message = "not a GIF87a/GIF89a file";
-    return info;
+namespace {
+
+// An image descriptor with its local colour table.
+struct ImageHeader {
+  int left = 0, top = 0, w = 0, h = 0;
+  std::uint8_t packed = 0;
+  std::vector<std::uint32_t> local;
+};
+
+// Reads a file block by block and composes its images on the screen,
+// handing each picture to the sink.
+class Composer {
+ public:
+  Composer(std::span<const std::uint8_t> bytes, const ScreenSink& sink, const ScreenLimits& limits)
+      : in_(bytes), sink_(sink), limits_(limits) {}
+  ScreenModelInfo Run();
+
+ private:
+  bool Fail(const char* message) {
+    info_.failed = true;
+    info_.message = message;
+    return false;
   }
-  ByteReader in(bytes);
-  in.Take(6);
-  if (!in.Has(7)) {
-    info.failed = true;
-    info.message = "no logical screen descriptor";
-    return info;
-  }
-  info.width = in.LE16();
-  info.height = in.LE16();
-  const std::uint8_t packed = in.Byte();
-  in.Byte();  // background index: never painted
-  info.aspectByte = in.Byte();
-  std::vector<std::uint32_t> global;
-  if (packed & 0x80) {
-    const int count = 2 << (packed & 7);
-    if (!in.Has(3u * static_cast<std::size_t>(count))) {
-      info.failed = true;
-      info.message = "global colour table cut short";
-      return info;
-    }
-    global = ReadColors(in.Take(3u * static_cast<std::size_t>(count)), count);
-  }
-  const std::int64_t W = info.width, H = info.height;
-  if (W * H > limits.maxScreenPixels) {
-    info.failed = true;
-    info.message = "screen too large to compose";
-    return info;
-  }
-  Screen screen(W, H, limits.hashes);
-  std::vector<std::uint32_t> saved;
-  Control control;
+  bool ReadScreen(std::span<const std::uint8_t> bytes);
+  bool Extension();
+  bool Image();
+  bool ReadHeader(ImageHeader& image);
+  void Draw(const ImageHeader& image, int codeSize, int index, const std::vector<std::uint32_t>* colors);
+  bool Emit(int index, int delay);
+
+  ByteReader in_;
+  const ScreenSink& sink_;
+  const ScreenLimits& limits_;
+  ScreenModelInfo info_;
+  std::vector<std::uint32_t> global_;
+  std::optional<Screen> screen_;
+  std::vector<std::uint32_t> saved_;
+  Control control_;
   // An image's data, copied whole for the decoder: never more than the
   // file, so taken at that size once rather than grown by doubling.
-  std::vector<std::uint8_t> data;
-  data.reserve(bytes.size());
-  const auto lzw = std::make_unique<LzwDecoder>();  // 60 KiB: not on the stack
-
+  std::vector<std::uint8_t> data_;
+  std::unique_ptr<LzwDecoder> lzw_;  // 60 KiB: not on the stack
   // Where the last image's disposal changed the screen, and where the
   // image being composed is drawn.
-  Rect disposed, drawn;
-  auto emit = [&](int index, int delay) {
-    ScreenFrame frame;
-    frame.index = index;
-    frame.delayCs = delay;
-    frame.disposed = std::exchange(disposed, Rect{});
-    frame.drawn = std::exchange(drawn, Rect{});
-    frame.screen = screen.pixels();
-    frame.width = info.width;
-    frame.height = info.height;
-    frame.hashA = screen.hashA();
-    frame.hashB = screen.hashB();
-    frame.opaquePixels = screen.opaque();
-    frame.dirty = screen.TakeDirty();
-    if (sink && !sink(frame)) {
-      info.failed = true;
-      if (info.message.empty()) info.message = "composition stopped";
-      return false;
-    }
-    return true;
-  };
+  Rect disposed_, drawn_;
+};
 
+ScreenModelInfo Composer::Run() {
+  if (!ReadScreen(in_.Rest())) return info_;
   for (;;) {
-    if (!in.Has(1)) {
-      info.endedEarly = true;
+    if (!in_.Has(1)) {
+      info_.endedEarly = true;
       break;
     }
-    const std::uint8_t type = in.Byte();
+    const std::uint8_t type = in_.Byte();
     if (type == kTrailer) break;
     if (type == kExtensionIntroducer) {
-      if (!in.Has(1)) {
-        info.endedEarly = true;
-        break;
-      }
-      const std::uint8_t label = in.Byte();
-      bool firstBlock = true, loopApp = false;
-      const bool ok = in.SubBlocks([&](const std::uint8_t* b, std::size_t n) {
-        if (firstBlock) {
-          if (label == kGraphicControlLabel && n >= 4) {
-            control.present = true;
-            control.disposal = (b[0] >> 2) & 7;
-            control.transparent = (b[0] & 1) != 0;
-            control.delayCs = b[1] | (b[2] << 8);
-            control.transparentIndex = b[3];
-          } else if (label == kApplicationLabel) {
-            loopApp = IsLoopingApplication({b, n});
-          }
-          firstBlock = false;
-        } else if (loopApp && n >= 3 && b[0] == 1) {
-          info.loopCount = b[1] | (b[2] << 8);
-        }
-      });
-      if (!ok) {
-        info.endedEarly = true;
-        break;
-      }
+      if (!Extension()) break;
       continue;
     }
     if (type != kImageSeparator) {
-      info.endedEarly = true;
-      info.message = "unknown block";
+      info_.endedEarly = true;
+      info_.message = "unknown block";
       break;
     }
-    if (W * H > 0 && info.imageCount >= limits.maxComposedPixels / (W * H)) {
-      info.failed = true;
-      info.message = "too many images to compose";
-      break;
-    }
-    const int index = info.imageCount++;
-    const int delay = control.present ? control.delayCs : 0;
-    const int disposal = control.present ? control.disposal : 0;
-    bool descOk = in.Has(9);
-    int left = 0, top = 0, w = 0, h = 0;
-    std::uint8_t imagePacked = 0;
-    if (descOk) {
-      left = in.LE16();
-      top = in.LE16();
-      w = in.LE16();
-      h = in.LE16();
-      imagePacked = in.Byte();
-    }
-    std::vector<std::uint32_t> local;
-    if (descOk && (imagePacked & 0x80)) {
-      const int count = 2 << (imagePacked & 7);
-      descOk = in.Has(3u * static_cast<std::size_t>(count));
-      if (descOk) local = ReadColors(in.Take(3u * static_cast<std::size_t>(count)), count);
-    }
-    descOk = descOk && in.Has(1);
-    if (!descOk) {
-      // Started but unreadable: shown with nothing drawn; reading ends.
-      info.incompleteImage = info.endedEarly = true;
-      info.message = "image " + std::to_string(index) + ": descriptor cut short";
-      emit(index, delay);
-      break;
-    }
-    const int codeSize = in.Byte();
-    data.clear();
-    const bool dataOk = in.SubBlocks([&](const std::uint8_t* b, std::size_t n) { data.insert(data.end(), b, b + n); });
-    const std::vector<std::uint32_t>* colors = (imagePacked & 0x80) ? &local : (global.empty() ? nullptr : &global);
-    if (colors == nullptr) info.missingColorTable = true;
-
-    const std::int64_t x0 = std::clamp<std::int64_t>(left, 0, W), y0 = std::clamp<std::int64_t>(top, 0, H);
-    const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{left} + w, 0, W);
-    const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{top} + h, 0, H);
-    const bool restores = disposal == 3 || disposal == 4;
-    if (restores) screen.Save(x0, y0, x1, y1, saved);
-    const std::int64_t pixels = std::int64_t{w} * h;
-    if (pixels > limits.maxImagePixels) {
-      info.failed = true;
-      info.message = "image too large to compose";
-      break;
-    }
-    if (pixels > 0) {
-      drawn = ScreenRect(x0, y0, x1, y1);
-      RowPainter painter(left, top, w, h, (imagePacked & 0x40) != 0, control, colors ? colors->data() : nullptr,
-                         colors ? static_cast<int>(colors->size()) : 0, W, H, &screen);
-      // Code sizes past 8 hold no pixel code above 255 that a browser
-      // would draw: such data is damaged.
-      if (codeSize > 8 || !lzw->Decode(codeSize, data, pixels, painter)) {
-        info.incompleteImage = true;
-        info.message = "image " + std::to_string(index) + ": invalid or short LZW data";
-      }
-      if (painter.outOfRange) info.outOfRangeIndex = true;
-    }
-    if (!dataOk) {
-      info.incompleteImage = info.endedEarly = true;
-      info.message = "image " + std::to_string(index) + ": data cut short";
-    }
-    if (!emit(index, delay)) break;
-    if (disposal == 2) {
-      screen.ClearRect(x0, y0, x1, y1);
-      disposed = ScreenRect(x0, y0, x1, y1);
-    } else if (restores) {
-      screen.Restore(x0, y0, x1, y1, saved);
-      disposed = ScreenRect(x0, y0, x1, y1);
-    }
-    control = Control{};
-    if (!dataOk) break;
+    if (!Image()) break;
   }
-  return info;
+  return info_;
+}
+
+// The header, the logical screen descriptor and the global colour table;
+// false when the file cannot be composed.
+bool Composer::ReadScreen(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 6 || (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0))
+    return Fail("not a GIF87a/GIF89a file");
+  in_.Take(6);
+  if (!in_.Has(7)) return Fail("no logical screen descriptor");
+  info_.width = in_.LE16();
+  info_.height = in_.LE16();
+  const std::uint8_t packed = in_.Byte();
+  in_.Byte();  // background index: never painted
+  info_.aspectByte = in_.Byte();
+  if (packed & 0x80) {
+    const int count = 2 << (packed & 7);
+    if (!in_.Has(3u * static_cast<std::size_t>(count))) return Fail("global colour table cut short");
+    global_ = ReadColors(in_.Take(3u * static_cast<std::size_t>(count)), count);
+  }
+  const std::int64_t W = info_.width, H = info_.height;
+  if (W * H > limits_.maxScreenPixels) return Fail("screen too large to compose");
+  screen_.emplace(W, H, limits_.hashes);
+  data_.reserve(bytes.size());
+  lzw_ = std::make_unique<LzwDecoder>();
+  return true;
+}
+
+// An extension after its introducer: a graphic control for the next image
+// or a loop count; false when the file ends inside it.
+bool Composer::Extension() {
+  if (!in_.Has(1)) {
+    info_.endedEarly = true;
+    return false;
+  }
+  const std::uint8_t label = in_.Byte();
+  bool firstBlock = true, loopApp = false;
+  const bool ok = in_.SubBlocks([&](const std::uint8_t* b, std::size_t n) {
+    if (firstBlock) {
+      if (label == kGraphicControlLabel && n >= 4) {
+        control_.present = true;
+        control_.disposal = (b[0] >> 2) & 7;
+        control_.transparent = (b[0] & 1) != 0;
+        control_.delayCs = b[1] | (b[2] << 8);
+        control_.transparentIndex = b[3];
+      } else if (label == kApplicationLabel) {
+        loopApp = IsLoopingApplication({b, n});
+      }
+      firstBlock = false;
+    } else if (loopApp && n >= 3 && b[0] == 1) {
+      info_.loopCount = b[1] | (b[2] << 8);
+    }
+  });
+  if (!ok) info_.endedEarly = true;
+  return ok;
+}
+
+// The image descriptor and local table; false when they are cut short.
+bool Composer::ReadHeader(ImageHeader& image) {
+  if (!in_.Has(9)) return false;
+  image.left = in_.LE16();
+  image.top = in_.LE16();
+  image.w = in_.LE16();
+  image.h = in_.LE16();
+  image.packed = in_.Byte();
+  if (image.packed & 0x80) {
+    const int count = 2 << (image.packed & 7);
+    if (!in_.Has(3u * static_cast<std::size_t>(count))) return false;
+    image.local = ReadColors(in_.Take(3u * static_cast<std::size_t>(count)), count);
+  }
+  return in_.Has(1);
+}
+
+// An image after its separator: drawn, handed on, then disposed of; false
+// when reading ends with it.
+bool Composer::Image() {
+  const std::int64_t W = info_.width, H = info_.height;
+  if (W * H > 0 && info_.imageCount >= limits_.maxComposedPixels / (W * H)) return Fail("too many images to compose");
+  const int index = info_.imageCount++;
+  const int delay = control_.present ? control_.delayCs : 0;
+  const int disposal = control_.present ? control_.disposal : 0;
+  ImageHeader image;
+  if (!ReadHeader(image)) {
+    // Started but unreadable: shown with nothing drawn; reading ends.
+    info_.incompleteImage = info_.endedEarly = true;
+    info_.message = "image " + std::to_string(index) + ": descriptor cut short";
+    Emit(index, delay);
+    return false;
+  }
+  const int codeSize = in_.Byte();
+  data_.clear();
+  const bool dataOk = in_.SubBlocks([&](const std::uint8_t* b, std::size_t n) { data_.insert(data_.end(), b, b + n); });
+  const std::vector<std::uint32_t>* colors =
+      (image.packed & 0x80) ? &image.local : (global_.empty() ? nullptr : &global_);
+  if (colors == nullptr) info_.missingColorTable = true;
+  const Rect onScreen =
+      ScreenRect(std::clamp<std::int64_t>(image.left, 0, W), std::clamp<std::int64_t>(image.top, 0, H),
+                 std::clamp<std::int64_t>(std::int64_t{image.left} + image.w, 0, W),
+                 std::clamp<std::int64_t>(std::int64_t{image.top} + image.h, 0, H));
+  const bool restores = disposal == 3 || disposal == 4;
+  if (restores) screen_->Save(onScreen.left, onScreen.top, onScreen.right, onScreen.bottom, saved_);
+  if (std::int64_t{image.w} * image.h > limits_.maxImagePixels) return Fail("image too large to compose");
+  if (std::int64_t{image.w} * image.h > 0) {
+    drawn_ = onScreen;
+    Draw(image, codeSize, index, colors);
+  }
+  if (!dataOk) {
+    info_.incompleteImage = info_.endedEarly = true;
+    info_.message = "image " + std::to_string(index) + ": data cut short";
+  }
+  if (!Emit(index, delay)) return false;
+  if (disposal == 2) {
+    screen_->ClearRect(onScreen.left, onScreen.top, onScreen.right, onScreen.bottom);
+    disposed_ = onScreen;
+  } else if (restores) {
+    screen_->Restore(onScreen.left, onScreen.top, onScreen.right, onScreen.bottom, saved_);
+    disposed_ = onScreen;
+  }
+  control_ = Control{};
+  return dataOk;
+}
+
+void Composer::Draw(const ImageHeader& image, int codeSize, int index, const std::vector<std::uint32_t>* colors) {
+  RowPainter painter(image.left, image.top, image.w, image.h, (image.packed & 0x40) != 0, control_,
+                     colors ? colors->data() : nullptr, colors ? static_cast<int>(colors->size()) : 0, info_.width,
+                     info_.height, &*screen_);
+  // Code sizes past 8 hold no pixel code above 255 that a browser would
+  // draw: such data is damaged.
+  if (codeSize > 8 || !lzw_->Decode(codeSize, data_, std::int64_t{image.w} * image.h, painter)) {
+    info_.incompleteImage = true;
+    info_.message = "image " + std::to_string(index) + ": invalid or short LZW data";
+  }
+  if (painter.outOfRange) info_.outOfRangeIndex = true;
+}
+
+bool Composer::Emit(int index, int delay) {
+  ScreenFrame frame;
+  frame.index = index;
+  frame.delayCs = delay;
+  frame.disposed = std::exchange(disposed_, Rect{});
+  frame.drawn = std::exchange(drawn_, Rect{});
+  frame.screen = screen_->pixels();
+  frame.width = info_.width;
+  frame.height = info_.height;
+  frame.hashA = screen_->hashA();
+  frame.hashB = screen_->hashB();
+  frame.opaquePixels = screen_->opaque();
+  frame.dirty = screen_->TakeDirty();
+  if (sink_ && !sink_(frame)) {
+    info_.failed = true;
+    if (info_.message.empty()) info_.message = "composition stopped";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const ScreenSink& sink, const ScreenLimits& limits) {
+  return Composer(bytes, sink, limits).Run();
 }
 
 void AppendToTimeline(ScreenTimeline& timeline, const ScreenFrame& frame) {

@@ -43,7 +43,7 @@ struct Option {
 class PictureSequence {
  public:
   PictureSequence(const SourceSurvey& survey, bool still, FrameCoder& coder, FrameWriter& writer, int W, int H)
-      : survey_(survey), still_(still), coder_(coder), writer_(writer), W_(W), H_(H),
+      : survey_(survey), still_(still), coder_(coder), writer_(writer), W_(W),
         before_(W * static_cast<std::size_t>(H)), target_(before_.size()), next_(before_.size()) {}
   // For each composed frame; false stops the composition.
   bool Add(const ScreenFrame& frame);
@@ -67,7 +67,7 @@ class PictureSequence {
   bool still_;
   FrameCoder& coder_;
   FrameWriter& writer_;
-  int W_, H_;
+  int W_;
   Canvas before_, target_, next_;
   Image pendingImage_;
   int pendingDelay_ = 0;
