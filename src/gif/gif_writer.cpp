@@ -19,7 +19,6 @@
 namespace tv {
 namespace {
 
-
 // The smallest n >= 1 with 2^n >= entries: the table size field is n - 1.
 std::int32_t TableBits(std::int32_t entries) {
   std::int32_t n = 1;

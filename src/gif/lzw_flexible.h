@@ -16,9 +16,8 @@ namespace tv {
 // stream: a Clear code first, the end code last, codes packed least
 // significant bit first. Without a limit the stream is the smaller of a
 // flexible parse (with the table cleared where measuring says a fresh one
-// codes what follows in fewer bits) and the classic greedy one (cleared as
-// soon as the table is full), so it is never larger than the classic
-// coder's.
+// codes what follows in fewer bits) and the greedy one (EncodeLzwGreedy),
+// so it is never larger than the greedy coder's.
 //
 // Appends the bytes to data (or only counts with data null) and returns
 // the bit count, end code included. A limit is the bits of the caller's
