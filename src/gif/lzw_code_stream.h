@@ -4,15 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace tv {
 
+// The byte output of a stream that only counts its bits: the coders'
+// measuring runs use it so that nothing of the packing is left in them.
+struct LzwCountOnly {
+  void push_back(std::uint8_t) {}
+};
+
 // The decoder adds a table entry for every data code but the first after a
 // Clear, one code later than the encoder, and widens the codes once its
 // next entry needs another bit, up to 12. With out null the codes are only
-// counted. Bytes is anything with push_back(std::uint8_t): a plain buffer,
-// or LzwSubBlockBytes for data framed as the file stores it.
+// counted, as they are with Bytes = LzwCountOnly. Bytes is anything with
+// push_back(std::uint8_t): a plain buffer, or LzwSubBlockBytes for data
+// framed as the file stores it.
 template <class Bytes = std::vector<std::uint8_t>>
 class LzwCodeStream {
  public:
@@ -34,6 +42,7 @@ class LzwCodeStream {
   // The end code, and the last partial byte.
   void Finish() {
     Put((1 << codeSize_) + 1);
+    if (kCountOnly) return;
     if (out_ && pending_ > 0) out_->push_back(static_cast<std::uint8_t>(acc_));
     acc_ = 0;
     pending_ = 0;
@@ -42,6 +51,7 @@ class LzwCodeStream {
 
  private:
   static constexpr int kTableCodes = 4096;
+  static constexpr bool kCountOnly = std::is_same_v<Bytes, LzwCountOnly>;
   void Reset() {
     width_ = codeSize_ + 1;
     decoderNext_ = (1 << codeSize_) + 2;
@@ -49,7 +59,7 @@ class LzwCodeStream {
   }
   void Put(int code) {
     bits_ += static_cast<std::uint64_t>(width_);
-    if (!out_) return;
+    if (kCountOnly || !out_) return;
     acc_ |= static_cast<std::uint64_t>(code) << pending_;
     pending_ += width_;
     while (pending_ >= 8) {

@@ -68,25 +68,33 @@ class GreedyCoder {
       started_ = true;
       i = 1;
     }
+    // The state in locals while coding, so that it stays in registers.
+    Table& table = table_;
+    LzwCodeStream<Bytes> stream = stream_;
+    std::uint32_t prefix = prefix_;
+    int next = next_;
     for (; i < n; ++i) {
       const std::uint8_t c = in[i];
       bool found = false;
-      const std::size_t slot = table_.Find(prefix_, c, found);
+      const std::size_t slot = table.Find(prefix, c, found);
       if (found) {
-        prefix_ = table_.Code(slot);
+        prefix = table.Code(slot);
         continue;
       }
-      stream_.Data(static_cast<int>(prefix_));
-      if (stream_.bits() > limit) return false;
-      if (next_ < kTableCodes) {
-        table_.Put(slot, prefix_, c, static_cast<std::uint16_t>(next_++));
+      stream.Data(static_cast<int>(prefix));
+      if (stream.bits() > limit) return false;
+      if (next < kTableCodes) {
+        table.Put(slot, prefix, c, static_cast<std::uint16_t>(next++));
       } else {
-        stream_.Clear();
-        table_.Clear();
-        next_ = firstCode_;
+        stream.Clear();
+        table.Clear();
+        next = firstCode_;
       }
-      prefix_ = c;
+      prefix = c;
     }
+    stream_ = stream;
+    prefix_ = prefix;
+    next_ = next;
     return true;
   }
   // The last string and the end code; the bit count.
@@ -121,12 +129,23 @@ void GIFLZWEncode(std::vector<std::uint8_t>& Out, const cDIB& DIBXOR, std::int32
   bytes.Flush();
 }
 
-std::uint64_t EncodeLzwGreedy(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>* data,
-                              std::uint64_t limit) {
+namespace {
+
+template <class Bytes>
+std::uint64_t Greedy(std::span<const std::uint8_t> indices, int codeSize, Bytes* out, std::uint64_t limit) {
   static thread_local LzwStringTable table;
-  GreedyCoder coder(table, codeSize, data);
+  GreedyCoder coder(table, codeSize, out);
   if (!coder.Add(indices.data(), indices.size(), limit)) return UINT64_MAX;
   return coder.Finish();
+}
+
+}  // namespace
+
+std::uint64_t EncodeLzwGreedy(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>* data,
+                              std::uint64_t limit) {
+  if (data) return Greedy(indices, codeSize, data, limit);
+  LzwCountOnly none;
+  return Greedy(indices, codeSize, &none, limit);
 }
 
 std::int64_t LzwDataBytesBound(std::int64_t pixels) {

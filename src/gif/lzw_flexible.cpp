@@ -171,9 +171,9 @@ class FlexibleCoder {
     return codes * 12;
   }
 
-  LzwStringTable table_;
+  SparseLzwStringTable table_;
   int longest_ = 1;  // the longest string in table_
-  LzwStringTable trial_;
+  SparseLzwStringTable trial_;
   std::vector<std::uint8_t> scratch_;  // the flexible parse's bytes until it is known to win
   // path_[l]: the code of the first l indices of the longest match (a
   // string is at most one index longer than a code before it, so at most

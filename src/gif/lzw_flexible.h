@@ -32,6 +32,6 @@ std::uint64_t EncodeLzwFlexible(std::span<const std::uint8_t> indices, int codeS
 
 // Memory a thread's coder holds once used: two string tables and the
 // lookahead's path.
-inline constexpr std::size_t kFlexibleLzwThreadBytes = 2 * sizeof(LzwStringTable) + 4097 * 2;
+inline constexpr std::size_t kFlexibleLzwThreadBytes = 2 * sizeof(SparseLzwStringTable) + 4097 * 2;
 
 }  // namespace tv

@@ -8,12 +8,12 @@
 namespace tv {
 
 // An open-addressing hash table of (prefix code, index) -> code, packed
-// into one word a slot: at most 4096 entries in 8192 slots (32 KiB) stay in
-// the first-level cache, where a direct table of 4096 x 256 codes missed it
-// on nearly every pixel. Exact: a string is found if and only if it was put.
-class LzwStringTable {
+// into one word a slot, with 2^kBits slots for at most 4096 entries. Exact:
+// a string is found if and only if it was put.
+template <int kBits>
+class BasicLzwStringTable {
  public:
-  LzwStringTable() { Clear(); }
+  BasicLzwStringTable() { Clear(); }
   void Clear() { slots_.fill(0); }
   // The slot of the string prefix + index: the one holding it when found,
   // else the free one where it belongs.
@@ -51,9 +51,15 @@ class LzwStringTable {
   }
 
  private:
-  static constexpr int kBits = 13;
   static constexpr std::size_t kSlots = std::size_t{1} << kBits;
   std::array<std::uint32_t, kSlots> slots_;
 };
+
+// The greedy coder's: 8192 slots (32 KiB) stay in the first-level cache,
+// where a direct table of 4096 x 256 codes missed it on nearly every pixel.
+using LzwStringTable = BasicLzwStringTable<13>;
+// The flexible coder's: it looks up far more strings that are absent, and
+// those end sooner in a table at most a quarter full.
+using SparseLzwStringTable = BasicLzwStringTable<14>;
 
 }  // namespace tv

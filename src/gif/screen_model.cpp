@@ -103,7 +103,14 @@ class Screen {
   }
   void Touch(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
     if (x1 <= x0 || y1 <= y0) return;
-    dirty_ = Union(dirty_, ScreenRect(x0, y0, x1, y1));
+    if (dirty_.Empty()) {
+      dirty_ = ScreenRect(x0, y0, x1, y1);
+      return;
+    }
+    dirty_.left = std::min(dirty_.left, static_cast<std::int32_t>(x0));
+    dirty_.top = std::min(dirty_.top, static_cast<std::int32_t>(y0));
+    dirty_.right = std::max(dirty_.right, static_cast<std::int32_t>(x1));
+    dirty_.bottom = std::max(dirty_.bottom, static_cast<std::int32_t>(y1));
   }
   // Copies a rectangle out, and back (restoring what a frame drew over).
   void Save(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::vector<std::uint32_t>& out) const {
