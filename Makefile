@@ -3,6 +3,8 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# ON makes every compiler warning an error (CI sets it).
+TRIMVANE_WERROR ?= OFF
 
 .PHONY: all bootstrap configure build run test gui screenshot clean bench package
 
@@ -12,7 +14,7 @@ bootstrap:
 	@sh scripts/bootstrap.sh
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTRIMVANE_WERROR=$(TRIMVANE_WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -12,7 +12,7 @@ libgif-dev gifsicle
 libpng-dev libacl1-dev
 optipng
 imagemagick jpegoptim
-clang libclang-rt-14-dev
+clang libclang-rt-14-dev clang-format
 xvfb xauth
 python3
 help2man man-db bash-completion appstream desktop-file-utils

@@ -14,7 +14,7 @@ GUI=${TRIMVANE_SANITIZE_GUI:-OFF}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DTRIMVANE_SANITIZE=ON -DTRIMVANE_BUILD_GUI="$GUI" >/dev/null
+    -DTRIMVANE_SANITIZE=ON -DTRIMVANE_BUILD_GUI="$GUI" -DTRIMVANE_WERROR="${TRIMVANE_WERROR:-OFF}" >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 # allocator_may_return_null: tests that ask for more memory than exists

@@ -38,7 +38,7 @@ case "$mode" in
 esac
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTRIMVANE_FUZZ=ON -DTRIMVANE_BUILD_GUI=OFF -DTRIMVANE_BUILD_TESTS=ON >/dev/null
+  -DTRIMVANE_FUZZ=ON -DTRIMVANE_BUILD_GUI=OFF -DTRIMVANE_BUILD_TESTS=ON -DTRIMVANE_WERROR="${TRIMVANE_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz --target fuzzers -j "$(nproc)"
 
 mkdir -p "$WORK"

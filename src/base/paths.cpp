@@ -176,11 +176,9 @@ std::string ResolveInPlaceTarget(const std::string& path) {
   return resolved;
 }
 
-std::string GetShortFileName(const std::string& path) {
-  // A file opened for this file's work exists, whatever its name leads to now.
+bool SourceExists(const std::string& path) {
   struct stat st {};
-  if (file_access::BoundSourceStatus(path, st)) return path;
-  return FileExists(path) ? path : std::string();
+  return file_access::BoundSourceStatus(path, st) || FileExists(path);
 }
 
 namespace {

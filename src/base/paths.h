@@ -66,9 +66,10 @@ std::string CanonicalPath(const std::string& path);
 // root, or this process's user); otherwise PermissionDenied is raised, as
 // FileNotFound is for a link that leads nowhere.
 std::string ResolveInPlaceTarget(const std::string& path);
-// There are no short (8.3) names here: the path itself when it exists,
-// the empty string when it does not.
-std::string GetShortFileName(const std::string& path);
+// Whether a source path names something that exists: the file this
+// thread's work opened for it (file_access.h), whatever its name leads to
+// now, or else anything stat finds at the path.
+bool SourceExists(const std::string& path);
 // Special folder by id; id 0 is the desktop. Empty when unresolvable.
 std::string GetSpecialFolderPath(std::int32_t folderId);
 // The desktop folder with a trailing separator. Falls back to the home

@@ -20,44 +20,31 @@
 #include "base/error.h"
 #include "base/file_access.h"
 #include "base/paths.h"
+#include "base/signal_safe_registry.h"
 #include "base/source_file.h"
 
 namespace tv {
 namespace {
 
-// Registry of named temporary files in progress, kept in fixed buffers so
-// that a signal handler can remove them without allocating or locking. A
-// file is named relative to the folder descriptor its writer holds open.
-constexpr int kSlots = 256;
-struct Slot {
-  std::atomic<bool> used{false};
-  std::atomic<int> folder{-1};
-  char name[NAME_MAX + 1] = {};
+// Named temporary files in progress, where a signal handler can remove
+// them (signal_safe_registry.h). A file is named relative to the folder
+// descriptor its writer holds open.
+struct PendingTempFile {
+  int folder;
+  char name[NAME_MAX + 1];
 };
-std::array<Slot, kSlots> gSlots;
+SignalSafeRegistry<PendingTempFile, 256> gPendingTempFiles;
 
 int ClaimSlot(int folder, const std::string& name) {
   if (name.empty() || name.size() > NAME_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    bool expected = false;
-    if (gSlots[i].used.load() || !gSlots[i].used.compare_exchange_strong(expected, true)) continue;
-    // The first byte last: until it is set the handler skips the slot, so
-    // it never sees half a name (the rest of an earlier one).
-    std::memcpy(gSlots[i].name + 1, name.c_str() + 1, name.size());
-    gSlots[i].folder.store(folder);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    gSlots[i].name[0] = name[0];
-    return i;
-  }
-  return -1;  // registry full: the file is still removed on every normal path
+  // Registry full: the file is still removed on every normal path.
+  return gPendingTempFiles.Claim([&](PendingTempFile& entry) {
+    entry.folder = folder;
+    std::memcpy(entry.name, name.c_str(), name.size() + 1);
+  });
 }
 
-void ReleaseSlot(int slot) {
-  if (slot < 0) return;
-  gSlots[slot].name[0] = '\0';
-  gSlots[slot].folder.store(-1);
-  gSlots[slot].used.store(false);
-}
+void ReleaseSlot(int slot) { gPendingTempFiles.Release(slot); }
 
 thread_local CommitCheck* tCommitCheck = nullptr;
 
@@ -234,10 +221,9 @@ void SetWriteFailureAfterBytesForTesting(long long bytes) {
 TempFileWay SetTempFileWayForTesting(TempFileWay way) { return gTempFileWay.exchange(way); }
 
 void RemovePendingTempFiles() noexcept {
-  for (auto& slot : gSlots) {
-    const int folder = slot.folder.load();
-    if (slot.used.load() && slot.name[0] != '\0' && folder >= 0) ::unlinkat(folder, slot.name, 0);
-  }
+  gPendingTempFiles.ForEachForSignal([](const PendingTempFile& file) {
+    if (file.folder >= 0) ::unlinkat(file.folder, file.name, 0);
+  });
 }
 
 AtomicFile::AtomicFile(const std::string& targetPath, CarryOver carry)

@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "base/signal_safe_registry.h"
 #include "process/process_start.h"
 #include "base/yield.h"
 
@@ -27,8 +27,8 @@ namespace {
 
 // Programs started here and not yet reaped, one process id per slot, kept
 // where a signal handler can read them without locking or allocating.
-constexpr int kSlots = 1024;  // one per worker of the widest batch run
-std::array<std::atomic<pid_t>, kSlots> gRunning{};
+// One slot per worker of the widest batch run.
+SignalSafeRegistry<pid_t, 1024> gRunning;
 
 // Set once the program stops for good: no start gets past it. A start
 // counts itself in gStarting before it reads the flag and until its
@@ -37,8 +37,7 @@ std::array<std::atomic<pid_t>, kSlots> gRunning{};
 // by signal handlers, hence lock-free.
 std::atomic<bool> gRefusingStarts{false};
 std::atomic<int> gStarting{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-              std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // How long EndProcessesAndRefuseStarts waits for starts under way: a fork
 // and an exec, normally well under a millisecond.
@@ -60,19 +59,14 @@ int PollIntervalMs() {
   return ms > 0 ? ms : kPollIntervalMs;
 }
 
+// List full: the process is still stopped on every normal path.
 int ClaimSlot(pid_t pid) {
-  for (int i = 0; i < kSlots; ++i) {
-    pid_t expected = 0;
-    if (gRunning[i].compare_exchange_strong(expected, pid)) return i;
-  }
-  return -1;  // list full: the process is still stopped on every normal path
+  return gRunning.Claim([pid](pid_t& entry) { entry = pid; });
 }
 
-// Only while the slot still holds this process: the signal clean-up may
-// have taken it, and the slot may since hold another's.
-void ReleaseSlot(int slot, pid_t pid) {
-  if (slot >= 0) gRunning[slot].compare_exchange_strong(pid, 0);
-}
+// A slot the signal clean-up has taken stays this process's until here,
+// so no other process's id can take its place meanwhile.
+void ReleaseSlot(int slot) { gRunning.Release(slot); }
 
 ErrorNumber SpawnErrorNumber(int err) {
   switch (err) {
@@ -175,7 +169,7 @@ class RunningProcess {
     return 0;
   }
 
-  // The exit code, or kStillActive while the process runs.
+  // The exit code, or kStillRunning while the process runs.
   std::int32_t ReadExitCode() {
     if (reaped_) return code_;
     siginfo_t info{};
@@ -189,7 +183,7 @@ class RunningProcess {
       Reap();
       return code_;
     }
-    if (info.si_pid == 0) return kStillActive;
+    if (info.si_pid == 0) return kStillRunning;
     code_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
     // Whatever it left running in the background goes with it. The group
     // cannot be another's yet: its leader is not reaped.
@@ -252,7 +246,7 @@ class RunningProcess {
 
   // Leaves the signal list first: once reaped, the process id may be reused.
   void Reap() {
-    ReleaseSlot(slot_, pid_);
+    ReleaseSlot(slot_);
     slot_ = -1;
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -271,7 +265,7 @@ class RunningProcess {
   bool pipeClosed_ = false;
   std::string* tail_ = nullptr;
   bool reaped_ = false;
-  std::int32_t code_ = kStillActive;
+  std::int32_t code_ = kStillRunning;
 };
 
 void YieldOnce(WaitView* ui) {
@@ -286,9 +280,7 @@ struct ProgressArgs {
   std::int32_t fileCount;
 };
 
-std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> windowStyle, WaitView* ui,
-                  const ProgressArgs* progress) {
-  (void)NormaliseWindowStyle(windowStyle);  // no windows to show or hide here
+std::int32_t Wait(const ProcessCommand& command, WaitView* ui, const ProgressArgs* progress) {
   RunningProcess process;
   if (int err = process.Start(command)) return StartFailureResult(SpawnErrorNumber(err));
   using Clock = std::chrono::steady_clock;
@@ -303,13 +295,13 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
     code = process.ReadExitCode();
     YieldOnce(ui);
     // Once the process has ended there is nothing left to wait for.
-    if (code == kStillActive) {
+    if (code == kStillRunning) {
       long long pause = PollIntervalMs();
       if (limited)
         pause = std::clamp<long long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 1,
                                       pause);
       process.WaitUpTo(static_cast<int>(pause));
-      if (limited && Clock::now() >= deadline && (code = process.ReadExitCode()) == kStillActive) {
+      if (limited && Clock::now() >= deadline && (code = process.ReadExitCode()) == kStillRunning) {
         process.Stop();
         code = kTimedOut;
       }
@@ -329,7 +321,7 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
       }
       bar.YieldToEventLoop();
     }
-  } while (code == kStillActive);
+  } while (code == kStillRunning);
 
   // The start text back. When the wait never changed it, setting the same
   // text again would show nothing new, so only the idle caption for an
@@ -341,15 +333,14 @@ std::int32_t Wait(const ProcessCommand& command, std::optional<std::int32_t> win
 
 }  // namespace
 
-std::int32_t NormaliseWindowStyle(std::optional<std::int32_t> windowStyle) {
-  if (!windowStyle || *windowStyle < 0 || *windowStyle > 6) return kDefaultWindowStyle;
-  return *windowStyle;
-}
-
 std::int32_t StartFailureResult(ErrorNumber number) {
   // The sum is taken in 32 bits, as the error base is a negative 32-bit value.
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(kObjectErrorBase) +
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(kStartFailureBase) +
                                    static_cast<std::uint32_t>(static_cast<int>(number)));
+}
+
+ErrorNumber StartFailureNumber(std::int32_t result) {
+  return static_cast<ErrorNumber>(static_cast<std::uint32_t>(result) - static_cast<std::uint32_t>(kStartFailureBase));
 }
 
 double WaitProgressValue(std::int32_t counter, std::int32_t startValue, std::int32_t fileCount) {
@@ -360,28 +351,26 @@ double WaitProgressValue(std::int32_t counter, std::int32_t startValue, std::int
   return v >= limit ? limit : v;
 }
 
-std::int32_t ShellAndWait(const ProcessCommand& command, std::optional<std::int32_t> windowStyle, WaitView* ui) {
-  return Wait(command, windowStyle, ui, nullptr);
-}
+std::int32_t ShellAndWait(const ProcessCommand& command, WaitView* ui) { return Wait(command, ui, nullptr); }
 
-std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, std::optional<std::int32_t> windowStyle,
-                                      WaitView* progressBar, const std::string& text, std::int32_t startValue,
-                                      std::int32_t fileCount) {
-  if (!progressBar) return Wait(command, windowStyle, nullptr, nullptr);
+std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, WaitView* progressBar, const std::string& text,
+                                      std::int32_t startValue, std::int32_t fileCount) {
+  if (!progressBar) return Wait(command, nullptr, nullptr);
   if (fileCount < 1) Raise(ErrorNumber::InvalidProcedureCall);
   ProgressArgs progress{progressBar, text, startValue, fileCount};
-  return Wait(command, windowStyle, progressBar, &progress);
+  return Wait(command, progressBar, &progress);
 }
 
 void KillRunningProcessesForSignal() noexcept {
-  for (auto& slot : gRunning) {
-    pid_t pid = slot.exchange(0);
-    if (pid <= 0) continue;
+  // Each process is taken by one walk only: a second walk (or another
+  // thread's) never kills or waits for an id that may since be reused.
+  gRunning.TakeEachForSignal([](pid_t pid) {
+    if (pid <= 0) return;
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-  }
+  });
 }
 
 void EndProcessesAndRefuseStarts() noexcept {

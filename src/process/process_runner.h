@@ -1,5 +1,5 @@
 // Starting an outside program and waiting for it to end while the front
-// end stays alive: the module Shell32.
+// end stays alive.
 //
 // A program is started without a shell, from its path (or the open file
 // of a CheckedProgram) and a list of arguments, so no file name in the
@@ -13,7 +13,6 @@
 #include <signal.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,15 +33,14 @@ class WaitView {
   virtual std::string IdleProgressText() const { return {}; }
 };
 
-// What ShellAndWait reports while the process still runs; an exit code
-// here is never this value (POSIX exit codes end at 255).
-inline constexpr std::int32_t kStillActive = 259;
-// Added to the error number when a program cannot be started, in 32 bits.
-inline constexpr std::int32_t kObjectErrorBase = static_cast<std::int32_t>(0x80040000u);
+// What a poll of the process reads while it still runs; never an exit
+// code (POSIX exit codes end at 255).
+inline constexpr std::int32_t kStillRunning = 259;
+// Added to the error number when a program cannot be started, in 32 bits:
+// the result is negative, so it is never an exit code.
+inline constexpr std::int32_t kStartFailureBase = static_cast<std::int32_t>(0x80040000u);
 // The wait checks the process this often (milliseconds).
 inline constexpr int kPollIntervalMs = 100;
-// Window style used when none, or one outside 0..6, is given.
-inline constexpr std::int32_t kDefaultWindowStyle = 6;
 
 // What ShellAndWait returns when the program ran past its time limit and
 // was ended (a value no exit code takes).
@@ -68,14 +66,12 @@ struct ProcessCommand {
   std::string* outputTail = nullptr;
 };
 
-// Window styles 0..6 are kept so callers read as they do elsewhere. There
-// are no windows here, so the style only passes through this check.
-std::int32_t NormaliseWindowStyle(std::optional<std::int32_t> windowStyle);
-
 // The value returned when a program cannot be started.
 std::int32_t StartFailureResult(ErrorNumber number);
 // True for a value of StartFailureResult (exit codes are never negative).
 inline bool IsStartFailure(std::int32_t result) { return result < 0; }
+// The error number a value of StartFailureResult stands for.
+ErrorNumber StartFailureNumber(std::int32_t result);
 
 // Starts the program and waits for it, yielding to the view (or, with
 // none, to the thread's yield handler) in every poll. Returns the exit code
@@ -85,8 +81,7 @@ inline bool IsStartFailure(std::int32_t result) { return result < 0; }
 // InvalidProcedureCall (not a program this system can run, or an empty
 // path), OutOfMemory (no room for a new process), PathFileAccessError
 // (anything else, also an output file that cannot be created).
-std::int32_t ShellAndWait(const ProcessCommand& command, std::optional<std::int32_t> windowStyle = std::nullopt,
-                          WaitView* view = nullptr);
+std::int32_t ShellAndWait(const ProcessCommand& command, WaitView* view = nullptr);
 
 // As ShellAndWait, and while waiting animates the view's progress bar
 // from about five seconds on: the text becomes the start text, ", " when
@@ -95,9 +90,8 @@ std::int32_t ShellAndWait(const ProcessCommand& command, std::optional<std::int3
 // the text is the start text again (the view's idle caption when it is
 // empty). Without a view it is ShellAndWait. fileCount below 1 raises
 // InvalidProcedureCall.
-std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, std::optional<std::int32_t> windowStyle,
-                                      WaitView* progressBar, const std::string& text, std::int32_t startValue,
-                                      std::int32_t fileCount);
+std::int32_t ShellAndWaitWithProgress(const ProcessCommand& command, WaitView* progressBar, const std::string& text,
+                                      std::int32_t startValue, std::int32_t fileCount);
 
 // The bar's value at a poll counter where it moves: the file's share of
 // 100 in tenths (rounded half to even) per 150 polls from the start value,

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,36 +16,27 @@
 
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/signal_safe_registry.h"
 #include "process/process_runner.h"
 
 namespace tv {
 namespace {
 
-// Work folders in use, in fixed buffers so that a signal handler can remove
-// them without allocating or locking.
-constexpr int kFolderSlots = 128;
-struct FolderSlot {
-  std::atomic<bool> used{false};
-  char path[PATH_MAX + 1] = {};
+// Work folders in use, where a signal handler can remove them
+// (signal_safe_registry.h).
+struct WorkFolderPath {
+  char path[PATH_MAX + 1];
 };
-std::array<FolderSlot, kFolderSlots> gFolders;
+SignalSafeRegistry<WorkFolderPath, 128> gWorkFolders;
 
 int ClaimFolderSlot(const std::string& path) {
   if (path.size() > PATH_MAX) return -1;
-  for (int i = 0; i < kFolderSlots; ++i) {
-    bool expected = false;
-    if (!gFolders[i].used.compare_exchange_strong(expected, true)) continue;
-    std::memcpy(gFolders[i].path, path.c_str(), path.size() + 1);
-    return i;
-  }
-  return -1;  // all taken: the folder is still removed on every normal path
+  // All taken: the folder is still removed on every normal path.
+  return gWorkFolders.Claim(
+      [&](WorkFolderPath& entry) { std::memcpy(entry.path, path.c_str(), path.size() + 1); });
 }
 
-void ReleaseFolderSlot(int slot) {
-  if (slot < 0) return;
-  gFolders[slot].path[0] = '\0';
-  gFolders[slot].used.store(false);
-}
+void ReleaseFolderSlot(int slot) { gWorkFolders.Release(slot); }
 
 // Empties a folder with raw system calls only (a signal handler may call
 // this). One level deep: the tools write plain files.
@@ -203,16 +192,16 @@ int RemoveStaleWorkFolders(const std::string& folder) {
 }
 
 void RemoveWorkFoldersForSignal() noexcept {
-  for (auto& slot : gFolders) {
-    if (!slot.used.load() || slot.path[0] == '\0') continue;
+  gWorkFolders.ForEachForSignal([](const WorkFolderPath& folder) {
+    if (folder.path[0] == '\0') return;
     // With -j N the other workers go on (their tools refused) and may put
     // the next file's work copies here meanwhile; once the folder is gone
     // nothing can be made in it.
     for (int attempt = 0; attempt < 2000; ++attempt) {
-      EmptyFolderForSignal(slot.path);
-      if (::rmdir(slot.path) == 0 || (errno != ENOTEMPTY && errno != EEXIST)) break;
+      EmptyFolderForSignal(folder.path);
+      if (::rmdir(folder.path) == 0 || (errno != ENOTEMPTY && errno != EEXIST)) break;
     }
-  }
+  });
 }
 
 }  // namespace tv

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <new>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "base/error.h"
+#include "base/guarded_statement.h"
 #include "base/paths.h"
 #include "base/yield.h"
 #include "scan/name_pattern.h"
@@ -63,24 +63,11 @@ bool GetFolderId(const std::string& path, FolderId& id) {
   return true;
 }
 
-std::string Describe(const std::exception& e) {
-  if (const auto* err = dynamic_cast<const Error*>(&e)) return err->description();
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return StandardDescription(ErrorNumber::OutOfMemory);
-  return e.what();
-}
-
 // Runs one numbered statement; a failure shows the error box for it and
 // the caller goes on with the next statement.
 template <typename Fn>
 void Guarded(const ScanHooks& hooks, const ErrorBoxInfo& where, int line, Fn&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    ErrorBoxInfo info = where;
-    info.description = Describe(e);
-    info.line = line;
-    hooks.ShowErrorBox(info);
-  }
+  RunGuardedStatement(where, line, std::forward<Fn>(fn), [&](const ErrorBoxInfo& info) { hooks.ShowErrorBox(info); });
 }
 
 ErrorBoxInfo CollectorLocation() {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
 #include "base/error.h"
+#include "base/guarded_statement.h"
 
 namespace tv {
 namespace {
@@ -31,6 +37,54 @@ TEST(ErrorTest, CheckedNarrowingRaisesOverflow) {
   EXPECT_EQ(RoundHalfEven(2.5), 2);
   EXPECT_EQ(RoundHalfEven(3.5), 4);
   EXPECT_EQ(RoundHalfEven(-2.5), -2);
+}
+
+// Each kind of failure a guarded statement meets, and what its error box
+// says of it: the window's handlers, the run and the folder scan all show
+// these texts.
+TEST(GuardedStatementTest, EachKindOfFailureShowsItsDescription) {
+  struct Case {
+    const char* kind;
+    std::function<void()> fail;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"error with its own text", [] { Raise(ErrorNumber::FileNotFound, "File not found: /x/a.jpg"); },
+       "File not found: /x/a.jpg"},
+      {"error with the standard text", [] { Raise(ErrorNumber::Overflow); }, "Overflow"},
+      {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory"},
+      {"array too long", [] { throw std::bad_array_new_length(); }, "Out of memory"},
+      {"other exception", [] { throw std::runtime_error("libjpeg: Premature end of JPEG file"); },
+       "libjpeg: Premature end of JPEG file"},
+      {"logic error", [] { throw std::out_of_range("vector::_M_range_check"); }, "vector::_M_range_check"},
+  };
+  ErrorBoxInfo where;
+  where.prefix = kAddFolderPrefix;
+  where.module = "AddFolder";
+  where.procedure = "GetSubDirectories2016";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::vector<ErrorBoxInfo> shown;
+    EXPECT_FALSE(RunGuardedStatement(where, 116, c.fail, [&](const ErrorBoxInfo& info) { shown.push_back(info); }));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].description, c.shown);
+    EXPECT_EQ(shown[0].line, 116);
+    EXPECT_EQ(shown[0].prefix, kAddFolderPrefix);
+    EXPECT_EQ(shown[0].module, "AddFolder");
+    EXPECT_EQ(shown[0].procedure, "GetSubDirectories2016");
+  }
+}
+
+TEST(GuardedStatementTest, ASucceedingStatementShowsNothingAndOthersPassThrough) {
+  ErrorBoxInfo where;
+  where.procedure = "Form_Load";
+  int shown = 0;
+  int ran = 0;
+  EXPECT_TRUE(RunGuardedStatement(where, 100, [&] { ++ran; }, [&](const ErrorBoxInfo&) { ++shown; }));
+  EXPECT_EQ(ran, 1);
+  // Only std::exception and what derives from it is the error box's.
+  EXPECT_THROW(RunGuardedStatement(where, 102, [] { throw 42; }, [&](const ErrorBoxInfo&) { ++shown; }), int);
+  EXPECT_EQ(shown, 0);
 }
 
 }  // namespace

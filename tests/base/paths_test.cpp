@@ -71,8 +71,10 @@ TEST(PathsTest, ExistenceTestsTellFilesFromFolders) {
   EXPECT_TRUE(FolderExists(dir.str()));
   EXPECT_FALSE(FolderExists((dir / "f.txt").string()));
   EXPECT_FALSE(FolderExists(""));
-  EXPECT_EQ(GetShortFileName((dir / "f.txt").string()), (dir / "f.txt").string());
-  EXPECT_EQ(GetShortFileName((dir / "missing").string()), "");
+  EXPECT_TRUE(SourceExists((dir / "f.txt").string()));
+  EXPECT_TRUE(SourceExists(dir.str()));
+  EXPECT_FALSE(SourceExists((dir / "missing").string()));
+  EXPECT_FALSE(SourceExists(""));
 }
 
 TEST(PathsTest, CopyFileGuardedCopiesOnlyWhatItMay) {

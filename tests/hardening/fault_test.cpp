@@ -121,16 +121,16 @@ class FaultTest : public ::testing::Test {
   }
   void TearDown() override { SetWriteFailureAfterBytesForTesting(-1); }
 
-  // The run over every source, results to `folder` (Option1) or in place.
+  // The run over every source, results to `folder` (saved to a folder) or in place.
   void Run(const fs::path& sourceDir, const fs::path& folder, bool inPlace) {
     ui_ = FakeFrontEnd();
-    ui_.choices.option1 = !inPlace;
-    ui_.choices.option2 = inPlace;
-    ui_.choices.text1 = folder.string();
+    ui_.choices.saveToFolder = !inPlace;
+    ui_.choices.saveInPlace = inPlace;
+    ui_.choices.outputFolder = folder.string();
     std::vector<std::string> items;
     for (const auto& name : kSources) items.push_back((sourceDir / name).string());
     list_.items = items;
-    engine_.PushButton2_Click(ui_, list_);
+    engine_.Run(ui_, list_);
   }
 
   // After a run in which every write failed.
@@ -299,7 +299,7 @@ TEST_F(FaultTest, SourceDeletedDuringTheRun) {
     WriteSources(in_);
     for (const auto& e : fs::directory_iterator(out_)) fs::remove(e.path());
     ui_ = FakeFrontEnd();
-    ui_.choices.text1 = out_.string();
+    ui_.choices.outputFolder = out_.string();
     std::vector<std::string> items;
     for (const auto& name : kSources) items.push_back((in_ / name).string());
     list_.items = items;
@@ -309,7 +309,7 @@ TEST_F(FaultTest, SourceDeletedDuringTheRun) {
     ui_.onYield = [&] {
       if (static_cast<std::size_t>(yields++) == victim) fs::remove(doomed);
     };
-    engine_.PushButton2_Click(ui_, list_);
+    engine_.Run(ui_, list_);
     ASSERT_EQ(ui_.reports.size(), kSources.size());
     for (std::size_t i = 0; i < kSources.size(); ++i) {
       const FileReport& r = ui_.reports[i];

@@ -71,14 +71,14 @@ mode_t Umask() {
 class FileSafety : public ::testing::TestWithParam<int> {
  protected:
   void RunInPlace(const std::vector<std::string>& items) {
-    ui_.choices.option1 = false;
-    ui_.choices.option2 = true;
+    ui_.choices.saveToFolder = false;
+    ui_.choices.saveInPlace = true;
     Run(items);
   }
   void RunInto(const fs::path& folder, const std::vector<std::string>& items) {
-    ui_.choices.option1 = true;
-    ui_.choices.option2 = false;
-    ui_.choices.text1 = folder.string();
+    ui_.choices.saveToFolder = true;
+    ui_.choices.saveInPlace = false;
+    ui_.choices.outputFolder = folder.string();
     Run(items);
   }
   const FileReport& ReportOf(const std::string& source) const {

@@ -239,8 +239,8 @@ TEST_F(GifMemory, ParallelFilesStayWithinTheBudget) {
   ScopedLimits limits(MaxFramePixels(), budget);
 
   tvtest::FakeFrontEnd ui;
-  ui.choices.option1 = true;
-  ui.choices.text1 = (dir_ / "out").string();
+  ui.choices.saveToFolder = true;
+  ui.choices.outputFolder = (dir_ / "out").string();
   tvtest::VectorList list(items);
   ReductionEngine engine;
   std::int64_t peak = 0;

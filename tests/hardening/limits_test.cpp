@@ -192,7 +192,7 @@ TEST_F(LimitsRunTest, JpegScansAreLimited) {
     tvtest::WriteAll(In("scans.jpg"), file);
     fs::remove(Out("scans.jpg"));
     ui_ = FakeFrontEnd();
-    ui_.choices.text1 = (dir_ / "out").string();
+    ui_.choices.outputFolder = (dir_ / "out").string();
     SetMaxJpegScans(c.limit);
     Run({In("scans.jpg")});
     SetMaxJpegScans(defaultScans);
@@ -242,9 +242,9 @@ TEST_F(LimitsRunTest, EachTypeOverALimitIsRefusedAndTheRunGoesOn) {
     for (const auto& e : fs::directory_iterator(dir_ / "out")) fs::remove(e.path());
     const auto sourceBefore = tvtest::ReadAll(In(c.name));
     ui_ = FakeFrontEnd();
-    ui_.choices.text1 = (dir_ / "out").string();
+    ui_.choices.outputFolder = (dir_ / "out").string();
     VectorList list({In(c.name), In("good.jpg")});
-    engine_.PushButton2_Click(ui_, list);
+    engine_.Run(ui_, list);
 
     ASSERT_EQ(ui_.reports.size(), 2u);
     EXPECT_EQ(ui_.reports[0].status, FileStatus::Failed);
@@ -259,9 +259,9 @@ TEST_F(LimitsRunTest, EachTypeOverALimitIsRefusedAndTheRunGoesOn) {
   }
   // Under the default limits every one of them is reduced.
   ui_ = FakeFrontEnd();
-  ui_.choices.text1 = (dir_ / "out").string();
+  ui_.choices.outputFolder = (dir_ / "out").string();
   VectorList all({In("photo.jpg"), In("picture.bmp"), In("still.gif"), In("many.gif")});
-  engine_.PushButton2_Click(ui_, all);
+  engine_.Run(ui_, all);
   for (const auto& r : ui_.reports) EXPECT_EQ(r.status, FileStatus::Reduced) << r.source << ": " << r.message;
 }
 
@@ -278,7 +278,7 @@ TEST_F(LimitsRunTest, FilesClaimingHugePicturesAreRefusedUnderTheDefaults) {
   tvtest::WriteAll(In("claims.bmp"), bmp);
 
   VectorList list({In("claims.gif"), In("claims2.gif"), In("claims.bmp")});
-  engine_.PushButton2_Click(ui_, list);
+  engine_.Run(ui_, list);
   ASSERT_EQ(ui_.reports.size(), 3u);
   const char* says[] = {"65535 x 65535 pixels is more than the limit of 400 megapixels",
                         "30000 x 20000 pixels is more than the limit of 400 megapixels",
@@ -301,7 +301,7 @@ TEST_F(LimitsRunTest, HugeFrameCountsAreBoundedAndNeverTruncated) {
   frames.resize(30000);
   tvtest::WriteAll(In("many.gif"), tvtest::MakeGif(1, 1, frames));
   VectorList list({In("over.gif"), In("many.gif")});
-  engine_.PushButton2_Click(ui_, list);
+  engine_.Run(ui_, list);
   ASSERT_EQ(ui_.reports.size(), 2u);
   EXPECT_EQ(ui_.reports[0].status, FileStatus::Failed);
   EXPECT_TRUE(Contains(ui_.reports[0].message, "more than 32767 images")) << ui_.reports[0].message;
@@ -323,7 +323,7 @@ class GifBudgetRunTest : public tvtest::RunFixture<ReservationFrontEnd> {
  protected:
   void RunOne(const std::string& name, bool thorough) {
     ui_ = ReservationFrontEnd();
-    ui_.choices.text1 = (dir_ / "out").string();
+    ui_.choices.outputFolder = (dir_ / "out").string();
     ui_.choices.thorough = thorough;
     fs::remove(Out(name));
     Run({In(name)});

@@ -225,14 +225,14 @@ TEST(PngCheck, TextHeavyFilesAreReducedWithTheirTextKept) {
   tvtest::WriteAll(dir / "text.png", source);
 
   pngtest::RecordingFrontEnd ui;
-  ui.choices.option1 = true;
-  ui.choices.option2 = false;
-  ui.choices.text1 = (dir / "out").string();
+  ui.choices.saveToFolder = true;
+  ui.choices.saveInPlace = false;
+  ui.choices.outputFolder = (dir / "out").string();
   tv::EngineOptions options;
   options.png.optipng = optipng;
   tv::ReductionEngine engine(options);
   pngtest::VectorList list({(dir / "text.png").string()});
-  engine.PushButton2_Click(ui, list);
+  engine.Run(ui, list);
   ASSERT_EQ(ui.reports.size(), 1u);
   EXPECT_EQ(ui.reports[0].status, tv::FileStatus::Reduced) << ui.reports[0].message;
   const Bytes output = tvtest::ReadAll(dir / "out" / "text.png");

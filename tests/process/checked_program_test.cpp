@@ -94,10 +94,10 @@ TEST(CheckedProgram, TheFileThatRunsIsTheFileThatWasChecked) {
   if (program.startByPath()) {
     // No /dev/fd for the interpreter: the path is checked again instead.
     EXPECT_EQ(program.WhyNotRunnableNow(), "replaced since it was checked");
-    EXPECT_EQ(tv::ShellAndWait(command, 0), tv::StartFailureResult(tv::ErrorNumber::PermissionDenied));
+    EXPECT_EQ(tv::ShellAndWait(command), tv::StartFailureResult(tv::ErrorNumber::PermissionDenied));
     return;
   }
-  EXPECT_EQ(tv::ShellAndWait(command, 0), 0);
+  EXPECT_EQ(tv::ShellAndWait(command), 0);
   EXPECT_EQ(ReadText(dir / "ran"), "checked\n");
 
   tv::CheckedProgram again = tv::CheckedProgram::Open(tool.string(), why);
@@ -105,7 +105,7 @@ TEST(CheckedProgram, TheFileThatRunsIsTheFileThatWasChecked) {
   ::chmod(tool.c_str(), 0777);
   EXPECT_EQ(again.WhyNotRunnableNow(), "writable by other users");
   command.checked = &again;
-  EXPECT_EQ(tv::ShellAndWait(command, 0), tv::StartFailureResult(tv::ErrorNumber::PermissionDenied));
+  EXPECT_EQ(tv::ShellAndWait(command), tv::StartFailureResult(tv::ErrorNumber::PermissionDenied));
   EXPECT_EQ(ReadText(dir / "ran"), "checked\n");
 }
 

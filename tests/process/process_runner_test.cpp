@@ -38,14 +38,7 @@ class FastPolls : public ::testing::Test {
   tvtest::TempDir dir_;
 };
 
-TEST(Shell32, WindowStyleOutsideZeroToSixBecomesSix) {
-  EXPECT_EQ(tv::NormaliseWindowStyle(std::nullopt), 6);
-  EXPECT_EQ(tv::NormaliseWindowStyle(-1), 6);
-  EXPECT_EQ(tv::NormaliseWindowStyle(7), 6);
-  for (int style = 0; style <= 6; ++style) EXPECT_EQ(tv::NormaliseWindowStyle(style), style);
-}
-
-TEST_F(FastPolls, ResultIsTheExitCodeOrTheStartErrorPlusTheObjectErrorBase) {
+TEST_F(FastPolls, ResultIsTheExitCodeOrTheStartErrorPlusTheStartFailureBase) {
   tvtest::WriteText(dir_ / "plain.txt", "no program here\n");
   tvtest::WriteText(dir_ / "noformat", "neither a script nor a program\n");
   ::chmod((dir_ / "noformat").c_str(), 0755);
@@ -69,12 +62,17 @@ TEST_F(FastPolls, ResultIsTheExitCodeOrTheStartErrorPlusTheObjectErrorBase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tv::ShellAndWait(c.command, 0), c.expected);
+    EXPECT_EQ(tv::ShellAndWait(c.command), c.expected);
     RecordingFrontEnd ui;
-    EXPECT_EQ(tv::ShellAndWaitWithProgress(c.command, 0, &ui, "t", 0, 1), c.expected);
+    EXPECT_EQ(tv::ShellAndWaitWithProgress(c.command, &ui, "t", 0, 1), c.expected);
   }
   EXPECT_EQ(tv::StartFailureResult(tv::ErrorNumber::FileNotFound), static_cast<std::int32_t>(0x80040035u));
   EXPECT_TRUE(tv::IsStartFailure(tv::StartFailureResult(tv::ErrorNumber::PathFileAccessError)));
+  // The number comes back out of the result (the PNG path names it).
+  for (tv::ErrorNumber number : {tv::ErrorNumber::FileNotFound, tv::ErrorNumber::PermissionDenied,
+                                 tv::ErrorNumber::InvalidProcedureCall, tv::ErrorNumber::OutOfMemory,
+                                 tv::ErrorNumber::PathFileAccessError})
+    EXPECT_EQ(tv::StartFailureNumber(tv::StartFailureResult(number)), number);
 }
 
 TEST_F(FastPolls, ArgumentsReachTheProgramAsTheyAreWithNoShellInBetween) {
@@ -83,7 +81,7 @@ TEST_F(FastPolls, ArgumentsReachTheProgramAsTheyAreWithNoShellInBetween) {
                                          "",      "back\\slash", "line\nbreak"};
   tv::ProcessCommand command{"/usr/bin/printf", {"[%s]\\n"}, (dir_ / "out.txt").string(), dir_.str()};
   command.arguments.insert(command.arguments.end(), args.begin(), args.end());
-  ASSERT_EQ(tv::ShellAndWait(command, 0), 0);
+  ASSERT_EQ(tv::ShellAndWait(command), 0);
   std::string expected;
   for (const auto& a : args) expected += "[" + a + "]\n";
   EXPECT_EQ(ReadText(dir_ / "out.txt"), expected);
@@ -107,13 +105,13 @@ TEST_F(FastPolls, InputIsNullAndOutputGoesToTheGivenFileOnly) {
 TEST_F(FastPolls, EveryPollYieldsToTheFrontEndOrTheThreadsYieldHandler) {
   tv::ProcessCommand command{"/bin/sleep", {"0.2"}, "", ""};
   RecordingFrontEnd ui;
-  ASSERT_EQ(tv::ShellAndWait(command, 0, &ui), 0);
+  ASSERT_EQ(tv::ShellAndWait(command, &ui), 0);
   EXPECT_GE(ui.yields, 20);  // 200 ms at 1 ms polls, with room for a slow machine
   EXPECT_TRUE(ui.progress.empty());
 
   int handlerYields = 0;
   tv::ScopedYieldHandler handler([&] { ++handlerYields; });
-  ASSERT_EQ(tv::ShellAndWaitWithProgress(command, 0, nullptr, "ignored", 0, 1), 0);
+  ASSERT_EQ(tv::ShellAndWaitWithProgress(command, nullptr, "ignored", 0, 1), 0);
   EXPECT_GE(handlerYields, 20);
 }
 
@@ -150,7 +148,7 @@ TEST_F(FastPolls, LongWaitCountsInTheTextAndMovesTheValueEvery150Polls) {
       if (text == c.prefix + "320") tvtest::WriteText(stop, "");
     };
     tv::ProcessCommand command{"/bin/sh", {"-c", "while [ ! -e stop ]; do sleep 0.005; done"}, "", dir_.str()};
-    ASSERT_EQ(tv::ShellAndWaitWithProgress(command, 0, &ui, c.startText, c.startValue, c.fileCount), 0);
+    ASSERT_EQ(tv::ShellAndWaitWithProgress(command, &ui, c.startText, c.startValue, c.fileCount), 0);
 
     ASSERT_GE(ui.progress.size(), 325u);
     EXPECT_EQ(ui.progress.back(), "text:" + c.finalText);
@@ -180,13 +178,13 @@ TEST_F(FastPolls, LongWaitCountsInTheTextAndMovesTheValueEvery150Polls) {
 
 TEST_F(FastPolls, AShortWaitLeavesTheBarShowingTheStartText) {
   RecordingFrontEnd ui;
-  ASSERT_EQ(tv::ShellAndWaitWithProgress({"/bin/true", {}, "", ""}, 0, &ui, "Processing: a.png", 50, 2), 0);
+  ASSERT_EQ(tv::ShellAndWaitWithProgress({"/bin/true", {}, "", ""}, &ui, "Processing: a.png", 50, 2), 0);
   EXPECT_TRUE(ui.progress.empty());  // nothing changed, nothing to set back
-  ASSERT_EQ(tv::ShellAndWaitWithProgress({"/bin/true", {}, "", ""}, 0, &ui, "", 50, 2), 0);
+  ASSERT_EQ(tv::ShellAndWaitWithProgress({"/bin/true", {}, "", ""}, &ui, "", 50, 2), 0);
   EXPECT_EQ(ui.progress, std::vector<std::string>{"text:Progress Bar"});
 }
 
-TEST(Shell32, ProgressValueStepsByTenthsOfTheFileShareRoundedHalfToEven) {
+TEST(ProgramRunner, ProgressValueStepsByTenthsOfTheFileShareRoundedHalfToEven) {
   struct Case {
     std::int32_t counter, startValue, fileCount;
     double expected;
@@ -209,7 +207,7 @@ TEST(Shell32, ProgressValueStepsByTenthsOfTheFileShareRoundedHalfToEven) {
   }
   EXPECT_THROW(tv::WaitProgressValue(50, 0, 0), tv::Error);
   RecordingFrontEnd ui;
-  EXPECT_THROW(tv::ShellAndWaitWithProgress({"/bin/true", {}, "", ""}, 0, &ui, "", 0, 0), tv::Error);
+  EXPECT_THROW(tv::ShellAndWaitWithProgress({"/bin/true", {}, "", ""}, &ui, "", 0, 0), tv::Error);
 }
 
 TEST_F(FastPolls, SignalCleanUpStopsTheProgramAndEverythingItStarted) {
@@ -222,7 +220,7 @@ TEST_F(FastPolls, SignalCleanUpStopsTheProgramAndEverythingItStarted) {
     tv::KillRunningProcessesForSignal();
   };
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(tv::ShellAndWait(command, 0, &ui), 128 + 9);
+  EXPECT_EQ(tv::ShellAndWait(command, &ui), 128 + 9);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(ProcessGone(grandchild));
@@ -237,13 +235,13 @@ TEST_F(FastPolls, NoProgramStartsOnceStoppingBegan) {
   tv::EndProcessesAndRefuseStarts();
   const tv::ProcessCommand command{"/bin/sh", {"-c", "echo ran >> ran.txt"}, "", dir_.str()};
   const std::int32_t refused = tv::StartFailureResult(tv::ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(tv::ShellAndWait(command, 0), refused);
+  EXPECT_EQ(tv::ShellAndWait(command), refused);
   RecordingFrontEnd ui;
-  EXPECT_EQ(tv::ShellAndWaitWithProgress(command, 0, &ui, "t", 0, 1), refused);
+  EXPECT_EQ(tv::ShellAndWaitWithProgress(command, &ui, "t", 0, 1), refused);
   EXPECT_FALSE(fs::exists(dir_ / "ran.txt"));
 
   tv::AllowProcessStarts();
-  EXPECT_EQ(tv::ShellAndWait(command, 0), 0);
+  EXPECT_EQ(tv::ShellAndWait(command), 0);
   EXPECT_EQ(ReadText(dir_ / "ran.txt"), "ran\n");
 }
 
@@ -269,7 +267,7 @@ TEST_F(FastPolls, StoppingWhileOtherThreadsStartProgramsLeavesNoneRunning) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&] {
-        while (!tv::IsStartFailure(tv::ShellAndWait(command, 0))) ++started;
+        while (!tv::IsStartFailure(tv::ShellAndWait(command))) ++started;
         ++refused;
       });
     for (int i = 0; i < 2000 && started < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -295,12 +293,12 @@ TEST_F(FastPolls, AnExceptionLeavingTheWaitStopsTheProgram) {
     child = WaitForPidFile(pidFile);
     throw std::runtime_error("window closed");
   };
-  EXPECT_THROW(tv::ShellAndWait(command, 0, &ui), std::runtime_error);
+  EXPECT_THROW(tv::ShellAndWait(command, &ui), std::runtime_error);
   ASSERT_GT(child, 0);
   EXPECT_TRUE(ProcessGone(child));
 }
 
-TEST(Shell32, ProgramsAreFoundOnlyInAbsoluteNonTemporaryPathEntries) {
+TEST(ProgramRunner, ProgramsAreFoundOnlyInAbsoluteNonTemporaryPathEntries) {
   tvtest::TempDir dir;  // under the temporary folder
   fs::create_directory(dir / "bin");
   pngtest::WriteScript(dir / "bin" / "optipng", "exit 0");
@@ -323,7 +321,7 @@ TEST(Shell32, ProgramsAreFoundOnlyInAbsoluteNonTemporaryPathEntries) {
   EXPECT_EQ(tv::FindProgramOnPath(""), "");
 }
 
-TEST(Shell32, OnlyFilesNoOtherUserCouldHavePlacedOrChangedAreRunnable) {
+TEST(ProgramRunner, OnlyFilesNoOtherUserCouldHavePlacedOrChangedAreRunnable) {
   tvtest::TempDir dir;
   pngtest::WriteScript(dir / "ok", "exit 0");
   pngtest::WriteScript(dir / "open", "exit 0");
@@ -355,7 +353,7 @@ TEST_F(FastPolls, ATimeLimitEndsTheProgramAndItsGroup) {
     fs::remove(dir_ / "bg.pid");
     tv::ProcessCommand command{"/bin/sh", {"-c", c.script}, "", dir_.str()};
     command.timeoutSeconds = 0.3;
-    EXPECT_EQ(tv::ShellAndWait(command, 0), tv::kTimedOut);
+    EXPECT_EQ(tv::ShellAndWait(command), tv::kTimedOut);
     const pid_t main = WaitForPidFile(dir_ / "main.pid");
     ASSERT_GT(main, 0);
     EXPECT_TRUE(ProcessGone(main));
@@ -365,13 +363,13 @@ TEST_F(FastPolls, ATimeLimitEndsTheProgramAndItsGroup) {
   }
   tv::ProcessCommand quick{"/bin/sh", {"-c", "exit 3"}, "", ""};
   quick.timeoutSeconds = 30;
-  EXPECT_EQ(tv::ShellAndWait(quick, 0), 3);
+  EXPECT_EQ(tv::ShellAndWait(quick), 3);
 }
 
 // What a program leaves running in the background ends when it ends.
 TEST_F(FastPolls, WhatAProgramLeavesRunningEndsWithIt) {
   tv::ProcessCommand command{"/bin/sh", {"-c", "sleep 30 & echo $! > bg.pid; exit 0"}, "", dir_.str()};
-  ASSERT_EQ(tv::ShellAndWait(command, 0), 0);
+  ASSERT_EQ(tv::ShellAndWait(command), 0);
   const pid_t background = WaitForPidFile(dir_ / "bg.pid");
   ASSERT_GT(background, 0);
   EXPECT_TRUE(ProcessGone(background));
@@ -386,13 +384,13 @@ TEST_F(FastPolls, OnlyTheLastFewKiBOfTheOutputAreKept) {
                              "",
                              ""};
   command.outputTail = &tail;
-  ASSERT_EQ(tv::ShellAndWait(command, 0), 0);
+  ASSERT_EQ(tv::ShellAndWait(command), 0);
   EXPECT_EQ(tail.size(), tv::kOutputTailBytes);
   EXPECT_EQ(tail.substr(tail.size() - 22), "\nError: the last words");
   EXPECT_EQ(tail.find_first_not_of('x'), tail.size() - 22);
 
   command.arguments = {"-c", "echo out; echo err >&2"};
-  ASSERT_EQ(tv::ShellAndWait(command, 0), 0);
+  ASSERT_EQ(tv::ShellAndWait(command), 0);
   EXPECT_EQ(tail, "out\nerr\n");
 }
 
@@ -403,12 +401,12 @@ TEST_F(FastPolls, TheAddressSpaceLimitHoldsInTheProgram) {
   tv::ProcessCommand command{"/bin/sh", {"-c", "ulimit -v"}, "", ""};
   command.outputTail = &tail;
   command.addressSpaceBytes = std::int64_t{300} << 20;
-  ASSERT_EQ(tv::ShellAndWait(command, 0), 0);
+  ASSERT_EQ(tv::ShellAndWait(command), 0);
   EXPECT_EQ(tail, "307200\n");
 
   command.addressSpaceBytes = std::int64_t{64} << 20;
   command.arguments = {"-c", "x=$(head -c 400000000 /dev/zero | tr '\\0' a); echo done"};
-  EXPECT_NE(tv::ShellAndWait(command, 0), 0);
+  EXPECT_NE(tv::ShellAndWait(command), 0);
   EXPECT_EQ(tail.find("done"), std::string::npos) << tail;
 }
 

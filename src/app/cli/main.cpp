@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,13 +18,12 @@
 #include "base/error.h"
 #include "base/limits.h"
 #include "base/paths.h"
-#include "base/safe_write.h"
 #include "app/cli/console_front_end.h"
 #include "app/cli/report.h"
 #include "app/engine/engine.h"
 #include "app/engine/parallel_batch.h"
 #include "app/engine/png_path.h"
-#include "process/process_runner.h"
+#include "process/interrupt_cleanup.h"
 #include "scan/folder_scan.h"
 
 namespace {
@@ -129,17 +127,6 @@ class ArgList : public tv::ItemList {
   std::vector<std::string> skipReasons_;
 };
 
-extern "C" void OnInterrupt(int signal) {
-  // Leave no half-written file, running tool or work folder behind. With
-  // -j N the other workers may be starting tools right now: none gets past
-  // this, and one already under way is ended too.
-  tv::EndProcessesAndRefuseStarts();
-  tv::RemoveWorkFoldersForSignal();
-  tv::RemovePendingTempFiles();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
 bool ParseQuality(const std::string& text, int& quality) {
   if (text.empty() || text.size() > 3) return false;
   for (char c : text)
@@ -171,8 +158,8 @@ bool ParseSeconds(const std::string& text, double& seconds) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   tv::RunChoices choices;
-  choices.option1 = false;
-  choices.option2 = false;
+  choices.saveToFolder = false;
+  choices.saveInPlace = false;
   tv::EngineOptions options;
   bool json = false;
   int jobs = tv::parallel::DefaultWorkerCount();
@@ -198,10 +185,10 @@ int main(int argc, char** argv) {
     } else if (a == "-o" || a == "--output") {
       const std::string* dir = value(a);
       if (!dir) return UsageError("option " + a + " needs a folder");
-      choices.option1 = true;
-      choices.text1 = *dir;
+      choices.saveToFolder = true;
+      choices.outputFolder = *dir;
     } else if (a == "--in-place") {
-      choices.option2 = true;
+      choices.saveInPlace = true;
     } else if (a == "-q" || a == "--quality") {
       const std::string* q = value(a);
       if (!q || !ParseQuality(*q, choices.quality)) return UsageError("quality must be a whole number from 1 to 100");
@@ -261,13 +248,12 @@ int main(int argc, char** argv) {
       paths.push_back(a);
     }
   }
-  if (choices.option1 == choices.option2)
+  if (choices.saveToFolder == choices.saveInPlace)
     return UsageError("choose one of -o DIR (save to a folder) and --in-place (save beside the originals)");
 
-  // A closed terminal (SIGHUP) ends the run as Ctrl+C and kill do.
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  std::signal(SIGHUP, OnInterrupt);
+  // Ctrl+C, kill or a closed terminal leaves no half-written file,
+  // running tool or work folder behind.
+  tv::EndOnTerminationSignals();
 
   tv::cli::ConsoleFrontEnd ui(choices, !json && ::isatty(STDERR_FILENO));
   tv::ReductionEngine engine(options);
@@ -284,8 +270,8 @@ int main(int argc, char** argv) {
   // The output folder inside a scanned tree holds this run's results (and
   // an earlier run's): they are not sources. It is known by device and
   // inode, so no other spelling of its path, or link to it, gets it in.
-  if (choices.option1) {
-    const int fd = ::open(choices.text1.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (choices.saveToFolder) {
+    const int fd = ::open(choices.outputFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat out {};
     if (fd >= 0 && ::fstat(fd, &out) == 0)
       hooks.leaveOut.push_back({out.st_dev, out.st_ino, "the output folder of this run"});

@@ -10,7 +10,7 @@ namespace tv {
 // loader refuses or a file that cannot be written raises to the run,
 // which shows the error box and ends the file.
 
-std::string loadBMPImage(FrontEnd& ui, const std::string& pImageFilename) {
+PathResult loadBMPImage(FrontEnd& ui, const std::string& pImageFilename) {
   const StdPicture picture = LoadPicture(pImageFilename);
   // The picture, its 32-bit working copy and the 8-bit result are held at
   // once: refuse the file before the two surfaces are made when together
@@ -19,7 +19,7 @@ std::string loadBMPImage(FrontEnd& ui, const std::string& pImageFilename) {
   CheckDocumentBytes(static_cast<std::int64_t>(picture.bits.size()) + pixels * 4 +
                      std::int64_t{cDIB::StrideFor(picture.width, 8)} * picture.height);
   Previews& previews = ui.BmpPreviews();
-  if (previews.DIB(Canvas::Source).CreateFromStdPicture(picture, true) == 0) return kMsgUnexpectedErrorLoading;
+  if (previews.DIB(Canvas::Source).CreateFromStdPicture(picture, true) == 0) return PathResult::Failure(kMsgUnexpectedErrorLoading);
   previews.Resize(Canvas::Source);
   previews.Repaint(Canvas::Source);
   // The previous file's reduced bitmap must never be saved for this one.
@@ -29,9 +29,9 @@ std::string loadBMPImage(FrontEnd& ui, const std::string& pImageFilename) {
   return {};
 }
 
-std::string reduceImageSize(FrontEnd& ui) {
+PathResult reduceImageSize(FrontEnd& ui) {
   Previews& previews = ui.BmpPreviews();
-  if (!previews.DIB(Canvas::Source).hDIB()) return kMsgNothingToDither;
+  if (!previews.DIB(Canvas::Source).hDIB()) return PathResult::Failure(kMsgNothingToDither);
   ui.SetPointer(Pointer::Hourglass);
   DitherTo8bpp(previews.DIB(Canvas::Source), previews.DIB(Canvas::Target));
   previews.Resize(Canvas::Target);
@@ -41,9 +41,9 @@ std::string reduceImageSize(FrontEnd& ui) {
   return {};
 }
 
-std::string saveBMPImage(FrontEnd& ui, const std::string& pImageNewFilename) {
+PathResult saveBMPImage(FrontEnd& ui, const std::string& pImageNewFilename) {
   cDIB& target = ui.BmpPreviews().DIB(Canvas::Target);
-  if (!target.hDIB()) return kMsgNothingToSave;
+  if (!target.hDIB()) return PathResult::Failure(kMsgNothingToSave);
   target.Save(pImageNewFilename);
   return {};
 }

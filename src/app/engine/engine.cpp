@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/file_access.h"
+#include "base/guarded_statement.h"
 #include "base/limits.h"
 #include "base/paths.h"
 #include "app/engine/bmp_path.h"
@@ -26,6 +27,8 @@
 namespace tv {
 namespace {
 
+// The error box names the window's handler that starts a run, whichever
+// front end started it: users quote that text.
 constexpr const char* kProcedure = "PushButton2_Click";
 
 std::string Lower(std::string text) {
@@ -33,7 +36,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool InPlace(const RunChoices& choices) { return choices.option2 && !choices.option1; }
+bool InPlace(const RunChoices& choices) { return choices.saveInPlace && !choices.saveToFolder; }
 
 bool IsOtherJpegName(const std::string& extension) {
   return extension == "jpeg" || extension == "jpe" || extension == "jfif";
@@ -96,12 +99,12 @@ bool IsLinkToFolder(const std::string& path) {
          S_ISDIR(target.st_mode);
 }
 
-// One run of the handler: numbered statements, each guarded. An error shows
+// One run over the list: numbered statements, each guarded. An error shows
 // the common error box with the statement's number; the caller decides
 // whether the run goes on with the next statement or the next file.
-class Run {
+class ListRun {
  public:
-  Run(FrontEnd& ui, const ItemList& list, const EngineOptions& options) : ui_(ui), list_(list), options_(options) {}
+  ListRun(FrontEnd& ui, const ItemList& list, const EngineOptions& options) : ui_(ui), list_(list), options_(options) {}
 
   // workers > 1: the files are shared out among that many threads (see
   // ParallelLoop); the statements before and after the loop run once.
@@ -110,28 +113,16 @@ class Run {
  private:
   template <typename F>
   bool Statement(int line, F&& body) {
-    try {
-      body();
-      return true;
-    } catch (const Error& e) {
-      Report(line, e.description());
-    } catch (const std::bad_alloc&) {
-      Report(line, StandardDescription(ErrorNumber::OutOfMemory));
-    } catch (const std::exception& e) {
-      Report(line, e.what());
-    }
-    return false;
+    ErrorBoxInfo where;
+    where.procedure = kProcedure;
+    return RunGuardedStatement(where, line, std::forward<F>(body), [&](const ErrorBoxInfo& info) { Report(info); });
   }
 
-  void Report(int line, const std::string& description) {
-    ErrorBoxInfo info;
-    info.description = description;
-    info.procedure = kProcedure;
-    info.line = line;
+  void Report(const ErrorBoxInfo& info) {
     ui_.ShowErrorBox(info);
     if (report_) {
       report_->status = FileStatus::Failed;
-      if (report_->message.empty()) report_->message = description;
+      if (report_->message.empty()) report_->message = info.description;
     }
   }
 
@@ -190,7 +181,7 @@ class Run {
   std::unique_ptr<PngPath> png_;
 };
 
-void Run::Execute(bool& busy, int workers) {
+void ListRun::Execute(bool& busy, int workers) {
   // (102) Every way out after this point clears the flag (statement 260).
   busy = true;
   struct ClearBusy {
@@ -208,7 +199,7 @@ void Run::Execute(bool& busy, int workers) {
   bool folderMissing = false;
   Statement(106, [&] {
     RunChoices c = ui_.Choices();
-    folderMissing = !(FolderExists(c.text1) || c.option2);
+    folderMissing = !(FolderExists(c.outputFolder) || c.saveInPlace);
   });
   if (folderMissing) {
     Statement(256, [&] { ui_.ShowMessage(kMsgFolderDoesNotExist); });
@@ -239,7 +230,7 @@ void Run::Execute(bool& busy, int workers) {
   Statement(254, [&] { ui_.ShowMessage(kMsgDone); });
 }
 
-void Run::ProcessItem(std::int32_t index, std::int32_t count) {
+void ListRun::ProcessItem(std::int32_t index, std::int32_t count) {
   // What the file's decoders reserve from the memory budget shared by the
   // workers; given back when the file is done.
   FileMemory memory;
@@ -341,7 +332,7 @@ void Run::ProcessItem(std::int32_t index, std::int32_t count) {
 
 // The list's files as they are before any work, so that no result of the
 // run replaces a file the run is still to read (or has read).
-void Run::NoteListedFiles(std::int32_t count) {
+void ListRun::NoteListedFiles(std::int32_t count) {
   for (std::int32_t index = 1; index <= count; ++index) {
     try {
       if (list_.SkipReason(index).empty()) registry_->NoteListed(index, list_.Item(index));
@@ -355,7 +346,7 @@ void Run::NoteListedFiles(std::int32_t count) {
 // regular file there now that was not there when the output was formed.
 // Every write puts a new file in place, so a file left as it was keeps its
 // identity. Nothing when nothing was written.
-std::optional<struct stat> Run::WrittenOutput() const {
+std::optional<struct stat> ListRun::WrittenOutput() const {
   struct stat st {};
   if (output_.empty() || !file_access::ResultStatus(output_, st) || !S_ISREG(st.st_mode) ||
       (outputBefore_ && FileIdentity::Of(st) == *outputBefore_))
@@ -368,7 +359,7 @@ std::optional<struct stat> Run::WrittenOutput() const {
 // chosen folder still gets its source's bytes at the output name. The
 // report names an output only where something was written (or, kept in
 // place, the source that holds the result).
-void Run::SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices) {
+void ListRun::SettleResult(FileReport& report, ResultCheck& check, const RunChoices& choices) {
   const bool inPlace = InPlace(choices);
   if (report.status != FileStatus::NotDone && !check.sourceChanged() && check.declined() && !inPlace) {
     try {
@@ -418,7 +409,7 @@ void Run::SettleResult(FileReport& report, ResultCheck& check, const RunChoices&
 // thread, so every reader of the type path reads what was opened and
 // judged. A failure is kept and raised by the first reader, at the
 // statement that loads the file.
-void Run::OpenSource(const std::string& scanRoot) {
+void ListRun::OpenSource(const std::string& scanRoot) {
   try {
     opened_ = OpenListedFile(source_, scanRoot);
     access_->SetSource({source_, opened_->folderPath + opened_->name}, opened_);
@@ -428,7 +419,7 @@ void Run::OpenSource(const std::string& scanRoot) {
   }
 }
 
-void Run::ReportNotDone(std::int32_t index) {
+void ListRun::ReportNotDone(std::int32_t index) {
   FileReport report;
   report.index = index;
   try {
@@ -442,13 +433,13 @@ void Run::ReportNotDone(std::int32_t index) {
 }
 
 // The files of the run on several threads. The list is read once here;
-// each worker has its own Run state (surfaces, GIF document, PNG work
+// each worker has its own ListRun state (surfaces, GIF document, PNG work
 // folder) and a front end that records what its file shows. This thread
 // passes every file's messages, error boxes and report on to the real
 // front end in list order, so the output reads as a single-threaded run
 // would. Files that share a source or output path go to one worker in list
 // order: no two threads ever write one path.
-void Run::ParallelLoop(std::int32_t count, int workers) {
+void ListRun::ParallelLoop(std::int32_t count, int workers) {
   std::vector<std::optional<std::string>> items(static_cast<std::size_t>(count));
   for (std::int32_t i = 1; i <= count; ++i) {
     try {
@@ -506,7 +497,7 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
       const auto position = static_cast<std::size_t>(outcome.report.index - 1);
       outcomes.Put(position, std::move(outcome));
     };
-    Run worker(ui, snapshot, options_);
+    ListRun worker(ui, snapshot, options_);
     worker.registry_ = registry_;
     worker.freeSurfacesAfterFile_ = true;
     worker.png_ = std::make_unique<PngPath>(options_.png);
@@ -546,7 +537,7 @@ void Run::ParallelLoop(std::int32_t count, int workers) {
   for (std::thread& t : pool) t.join();
 }
 
-bool Run::FormOutput(int line, const std::string& typeExtension, ResultCheck& check) {
+bool ListRun::FormOutput(int line, const std::string& typeExtension, ResultCheck& check) {
   const bool formed = Statement(line, [&] {
     const RunChoices choices = ui_.Choices();
     const bool inPlace = InPlace(choices);
@@ -568,7 +559,7 @@ bool Run::FormOutput(int line, const std::string& typeExtension, ResultCheck& ch
       // kept, the file's folder below it, made where missing.
       const std::string part = GetFolderPart(output_);
       try {
-        FolderHandle folder = OpenNamedFolder(subFolder.empty() ? part : choices.text1);
+        FolderHandle folder = OpenNamedFolder(subFolder.empty() ? part : choices.outputFolder);
         if (!subFolder.empty()) folder = MakeFoldersBeneath(folder, SubFolderModes(scanRoot_, subFolder), part);
         access_->SetOutputFolder(part, std::move(folder));
       } catch (...) {
@@ -593,14 +584,13 @@ bool Run::FormOutput(int line, const std::string& typeExtension, ResultCheck& ch
   return true;
 }
 
-void Run::RunJpeg() {
+void ListRun::RunJpeg() {
   // A missing file, a folder or a file that is not a whole JPEG raises here
   // with a message saying which; nothing is encoded for it.
   JpegPicture picture;
   bool loaded = Statement(158, [&] {
-    std::string shortPath = GetShortFileName(readPath_);
-    if (shortPath.empty()) Raise(ErrorNumber::FileNotFound, "File not found: " + source_);
-    picture = LoadJpegPicture(shortPath);
+    if (!SourceExists(readPath_)) Raise(ErrorNumber::FileNotFound, "File not found: " + source_);
+    picture = LoadJpegPicture(readPath_);
   });
   if (!loaded) return;
   Statement(160, [&] {
@@ -609,32 +599,34 @@ void Run::RunJpeg() {
   });
 }
 
-void Run::RunBmp() {
+void ListRun::RunBmp() {
   // (174 to 192) Each step's message ends the file; so does a failed load.
   Statement(174, [&] { SetDitherPaletteMode(1); });
-  std::string message;
-  bool ok = Statement(176, [&] { message = loadBMPImage(ui_, GetShortFileName(readPath_)); });
+  PathResult step;
+  // A source that is gone is loaded by no name at all: the loader's
+  // "File not found: " is what the error box has always said for it.
+  bool ok = Statement(176, [&] { step = loadBMPImage(ui_, SourceExists(readPath_) ? readPath_ : std::string()); });
   if (!ok) return;
-  if (!message.empty()) {
-    FileFailed(message);
-    Statement(178, [&] { ui_.ShowMessage(message + source_); });
+  if (!step.done()) {
+    FileFailed(step.note);
+    Statement(178, [&] { ui_.ShowMessage(step.note + source_); });
     return;
   }
-  ok = Statement(182, [&] { message = reduceImageSize(ui_); });
+  ok = Statement(182, [&] { step = reduceImageSize(ui_); });
   if (!ok) return;
-  if (!message.empty()) {
-    FileFailed(message);
-    Statement(184, [&] { ui_.ShowMessage(message + source_); });
+  if (!step.done()) {
+    FileFailed(step.note);
+    Statement(184, [&] { ui_.ShowMessage(step.note + source_); });
     return;
   }
-  Statement(188, [&] { message = saveBMPImage(ui_, output_); });
-  if (!message.empty()) {
-    FileFailed(message);
-    Statement(190, [&] { ui_.ShowMessage(message + source_); });
+  Statement(188, [&] { step = saveBMPImage(ui_, output_); });
+  if (!step.done()) {
+    FileFailed(step.note);
+    Statement(190, [&] { ui_.ShowMessage(step.note + source_); });
   }
 }
 
-void Run::RunGif() {
+void ListRun::RunGif() {
   bool loaded = false;
   bool ok = Statement(206, [&] {
     if (!gif_) gif_ = std::make_unique<GifPath>();
@@ -661,17 +653,17 @@ void Run::RunGif() {
   if (!saved) FileFailed("the optimised GIF could not be written");
 }
 
-void Run::RunPng(std::int32_t count) {
-  std::string note;
-  Statement(226, [&] { note = png_->ReduceFile(ui_, readPath_, output_, count); });
-  if (note == kMsgPngStopped) {
+void ListRun::RunPng(std::int32_t count) {
+  PathResult result;
+  Statement(226, [&] { result = png_->ReduceFile(ui_, readPath_, output_, count); });
+  if (result.outcome == PathOutcome::Stopped) {
     report_->status = FileStatus::NotDone;
-    report_->message = note;
+    report_->message = result.note;
     return;
   }
   // A file OptiPNG did not reduce may still be copied through; the report
   // must not call it reduced.
-  if (!note.empty()) FileFailed(note);
+  if (!result.done()) FileFailed(result.note);
 }
 
 }  // namespace
@@ -679,8 +671,8 @@ void Run::RunPng(std::int32_t count) {
 std::string OutputPathFor(const RunChoices& choices, const std::string& sourcePath, const std::string& baseName,
                           const std::string& typeExtension, const std::string& subFolder) {
   std::string folder;
-  if (choices.option1 || !choices.option2) {
-    folder = choices.text1;
+  if (choices.saveToFolder || !choices.saveInPlace) {
+    folder = choices.outputFolder;
     if (!subFolder.empty()) folder = folder.empty() ? subFolder : folder + kSep + subFolder;
   } else {
     folder = GetFolderPart(sourcePath);
@@ -702,16 +694,16 @@ std::string OutputPathFor(const RunChoices& choices, const std::string& sourcePa
 
 ReductionEngine::ReductionEngine(EngineOptions options) : options_(std::move(options)) {}
 
-void ReductionEngine::PushButton2_Click(FrontEnd& ui, const ItemList& list) {
-  if (bBusy_) return;  // (100)
-  Run run(ui, list, options_);
-  run.Execute(bBusy_);
+void ReductionEngine::Run(FrontEnd& ui, const ItemList& list) {
+  if (running_) return;  // (100)
+  ListRun run(ui, list, options_);
+  run.Execute(running_);
 }
 
 void ReductionEngine::RunParallel(FrontEnd& ui, const ItemList& list, int workers) {
-  if (bBusy_) return;
-  Run run(ui, list, options_);
-  run.Execute(bBusy_, workers);
+  if (running_) return;
+  ListRun run(ui, list, options_);
+  run.Execute(running_, workers);
 }
 
 }  // namespace tv

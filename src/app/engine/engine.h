@@ -25,9 +25,12 @@ class ReductionEngine {
  public:
   explicit ReductionEngine(EngineOptions options = {});
 
-  // The "Start Reducing" handler. Returns at once when a run is going on.
-  void PushButton2_Click(FrontEnd& ui, const ItemList& list);
-  bool bBusy() const { return bBusy_; }
+  // One run over the list (the window's "Start Reducing"). Returns at
+  // once when a run is going on.
+  void Run(FrontEnd& ui, const ItemList& list);
+  // True while a run is going on (the window keeps its event loop alive
+  // during one, so a second start can reach the engine).
+  bool Running() const { return running_; }
   // The same run with the files shared out among `workers` threads
   // (trimvane-cli -j). Each worker has its own surfaces, GIF document and
   // PNG work folder; the front end is called from this thread only, in
@@ -41,13 +44,13 @@ class ReductionEngine {
 
  private:
   EngineOptions options_;
-  bool bBusy_ = false;
+  bool running_ = false;
 };
 
-// The output path of one file: the chosen folder (Option1) or the source's
-// own folder (Option2), the base name and the type's lower-case extension,
-// with doubled separators collapsed. With neither option set the chosen
-// folder is used, as with Option1. In place, a name that differs from the
+// The output path of one file: the chosen folder (saveToFolder) or the
+// source's own folder (saveInPlace), the base name and the type's
+// lower-case extension, with doubled separators collapsed. With neither
+// set the chosen folder is used, as with saveToFolder. In place, a name that differs from the
 // source's only in letter case (photo.JPG, photo.jpg) is the source's own:
 // the result replaces the source, never a file of the other spelling.
 // subFolder (with a chosen folder only) is a relative folder path below the

@@ -20,9 +20,9 @@ enum class Pointer : int { Default = 0, Hourglass = 11, Custom = 99 };
 
 // The user's choices, read anew at each use during a run.
 struct RunChoices {
-  bool option1 = true;   // "Save results to this folder:"
-  bool option2 = false;  // "Save results in folder of original file"
-  std::string text1;     // the chosen output folder
+  bool saveToFolder = true;  // "Save results to this folder:" (the window's Option1)
+  bool saveInPlace = false;  // "Save results in folder of original file" (Option2)
+  std::string outputFolder;  // the chosen output folder (Text1)
   int quality = 75;      // JPEG quality, 1..100
   // Off unless asked for: a result not smaller than its source is not kept
   // (the source's bytes go to a chosen folder; in place nothing changes).

@@ -227,8 +227,8 @@ void PngPath::TellMissingToolsOnce(FrontEnd& ui) {
 
 
 
-std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
-                                std::int32_t itemCount) {
+PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
+                               std::int32_t itemCount) {
   const std::string& workFolder = workFolder_.Make();
   TellMissingToolsOnce(ui);
   const std::string work = workFolder + "/" + kPngWorkFileName;
@@ -256,15 +256,16 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
     const SourceFile opened(source);
     heldSource.emplace(source, ::fcntl(opened.fd(), F_DUPFD_CLOEXEC, 0));
   } catch (const Error& e) {
-    return e.description();
+    return PathResult::Failure(e.description());
   }
   if (!heldSource->valid() || !heldSource->throughHandle()) {
     if (!CopyIntoWorkFolder(work, original))
-      return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + work;
+      return PathResult::Failure(StandardDescription(ErrorNumber::PathFileAccessError) + ": " + work);
     heldSource.emplace(original);
   }
   const HeldWorkFile& heldOriginal = *heldSource;
-  if (!heldOriginal.valid()) return StandardDescription(ErrorNumber::PathFileAccessError) + ": " + original;
+  if (!heldOriginal.valid())
+    return PathResult::Failure(StandardDescription(ErrorNumber::PathFileAccessError) + ": " + original);
   std::optional<HeldWorkFile> heldResult;
   std::string note;
   std::string result = heldOriginal.path();
@@ -285,9 +286,9 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
     command.checked = &converterProgram_;
     command.addressSpaceBytes = addressSpace;
     command.timeoutSeconds = config_.timeoutSeconds;
-    ShellAndWait(command, 0, &ui);
+    ShellAndWait(command, &ui);
   }
-  if (ui.StopRequested()) return kMsgPngStopped;
+  if (ui.StopRequested()) return {PathOutcome::Stopped, kMsgPngStopped};
 
   // (230, 232) OptiPNG, with the work file (an absolute path, so never
   // taken for an option) as its only argument.
@@ -306,16 +307,12 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
     std::int32_t rc = 0;
     if (changed.empty()) {
       std::int32_t startValue = ToInt32(RoundHalfEven(ui.ProgressValue()));
-      rc = ShellAndWaitWithProgress(command, 0, &ui, ui.ProgressText(), startValue, itemCount);
+      rc = ShellAndWaitWithProgress(command, &ui, ui.ProgressText(), startValue, itemCount);
     }
     if (!changed.empty() || IsStartFailure(rc)) {
       note = optipngNote_ = kMsgOptiPngNotStarted;
       std::string why = changed;
-      if (why.empty()) {
-        auto number =
-            static_cast<ErrorNumber>(static_cast<std::uint32_t>(rc) - static_cast<std::uint32_t>(kObjectErrorBase));
-        why = StandardDescription(number);
-      }
+      if (why.empty()) why = StandardDescription(StartFailureNumber(rc));
       ui.ShowMessage("OptiPNG could not be started (" + optipng_ + ": " + why + "). PNG files are copied unchanged.");
       // Told once: later files of the run are copied through without asking again.
       optipng_.clear();
@@ -335,19 +332,20 @@ std::string PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const s
 
   // A stop while OptiPNG ran (the window ends the tool) leaves the output
   // as it was.
-  if (ui.StopRequested()) return kMsgPngStopped;
+  if (ui.StopRequested()) return {PathOutcome::Stopped, kMsgPngStopped};
   // In place, a file the tools could not make smaller stays as it is:
   // same file, date, links and attributes. Nothing is copied over it.
   if (result == heldOriginal.path() && IsTheSource(source, outputPath)) {
     DeleteFileQuiet(work);
-    return LeftInPlaceNote(note);
+    return {PathOutcome::LeftAsItIs, LeftInPlaceNote(note)};
   }
   // (234)
   std::string failure = CopyBack(result, outputPath);
   // (236)
   DeleteFileQuiet(work);
-  if (!failure.empty()) return "the result could not be written (" + failure + ")";
-  return note;
+  if (!failure.empty()) return PathResult::Failure("the result could not be written (" + failure + ")");
+  if (!note.empty()) return {PathOutcome::CopiedUnchanged, note};
+  return {};
 }
 
 

@@ -16,6 +16,7 @@
 #include "process/checked_program.h"
 #include "process/work_folder.h"
 #include "app/engine/front_end.h"
+#include "app/engine/path_result.h"
 
 namespace tv {
 
@@ -35,8 +36,8 @@ inline constexpr const char* kPngWorkFileName = "current.png";
 // Report texts for a PNG file that was copied through without OptiPNG.
 inline constexpr const char* kMsgOptiPngNotFound = "OptiPNG not found; copied unchanged";
 inline constexpr const char* kMsgOptiPngNotStarted = "OptiPNG could not be started; copied unchanged";
-// Returned when the run was stopped while the file was in hand: nothing of
-// it was written.
+// The note of a file the run was stopped on while it was in hand: nothing
+// of it was written.
 inline constexpr const char* kMsgPngStopped = "not done: the run was stopped while OptiPNG worked on it";
 
 class PngPath {
@@ -51,11 +52,13 @@ class PngPath {
   // without one leave nothing in the temporary folder.
   void BeginRun(FrontEnd& ui);
   // One file: work copy, converter, OptiPNG, copy back to outputPath.
-  // Returns an empty text when OptiPNG reduced the file; otherwise why it
-  // did not. A file OptiPNG could not work on is still copied through
-  // unchanged when it could be read. A stop asked for while the tools run
-  // abandons the file: kMsgPngStopped, and nothing is written.
-  std::string ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
+  // Done when OptiPNG's result was written. A file OptiPNG could not work
+  // on is still copied through (CopiedUnchanged), or in place left as it
+  // is (LeftAsItIs), when it could be read; the note says why it was not
+  // reduced. Failed when nothing could be written. A stop asked for while
+  // the tools run abandons the file: Stopped with kMsgPngStopped, and
+  // nothing is written.
+  PathResult ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
                          std::int32_t itemCount);
   // End of a run: removes the work folder.
   void EndRun();

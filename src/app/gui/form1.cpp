@@ -20,12 +20,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 
 #include "base/error.h"
+#include "base/guarded_statement.h"
 #include "base/paths.h"
-#include "base/safe_write.h"
 #include "app/engine/png_path.h"
+#include "process/interrupt_cleanup.h"
 #include "process/process_runner.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/dialogs.h"
@@ -67,14 +67,8 @@ class ListItems : public ItemList {
 // started, the PNG work folder goes, and since results are written to
 // temporary files and renamed only when complete, removing the pending
 // temporary files leaves no half-written output behind.
-void CleanUpRunNow() {
-  EndProcessesAndRefuseStarts();
-  RemoveWorkFoldersForSignal();
-  RemovePendingTempFiles();
-}
-
 void EndProgramNow() {
-  CleanUpRunNow();
+  CleanUpInterruptedRun();
   std::_Exit(0);
 }
 
@@ -263,23 +257,9 @@ void Form1::BuildControls() {
 
 template <typename F>
 bool Form1::Guarded(const char* procedure, int line, F&& body) {
-  std::string description;
-  try {
-    body();
-    return true;
-  } catch (const Error& e) {
-    description = e.description();
-  } catch (const std::bad_alloc&) {
-    description = StandardDescription(ErrorNumber::OutOfMemory);
-  } catch (const std::exception& e) {
-    description = e.what();
-  }
-  ErrorBoxInfo info;
-  info.description = description;
-  info.procedure = procedure;
-  info.line = line;
-  ShowErrorBox(info);
-  return false;
+  ErrorBoxInfo where;
+  where.procedure = procedure;
+  return RunGuardedStatement(where, line, std::forward<F>(body), [this](const ErrorBoxInfo& info) { ShowErrorBox(info); });
 }
 
 void Form1::Form_Load() {
@@ -374,8 +354,8 @@ void Form1::closeEvent(QCloseEvent* event) {
   event->accept();
   // Closing in the middle of a run ends the program there, leaving no
   // half-written result; otherwise the event loop ends with the last window.
-  if (engine_.bBusy()) {
-    CleanUpRunNow();
+  if (engine_.Running()) {
+    CleanUpInterruptedRun();
     if (endProgram_) endProgram_();
   }
 }
@@ -394,9 +374,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 RunChoices Form1::Choices() {
   RunChoices choices;
-  choices.option1 = Option1->isChecked();
-  choices.option2 = Option2->isChecked();
-  choices.text1 = Text1->text().toStdString();
+  choices.saveToFolder = Option1->isChecked();
+  choices.saveInPlace = Option2->isChecked();
+  choices.outputFolder = Text1->text().toStdString();
   choices.quality = Slider1->value();
   choices.neverLarger = CheckNeverLarger->isChecked();
   choices.keepTimes = CheckKeepTimes->isChecked();
@@ -578,7 +558,7 @@ void Form1::LoadSampleFiles() {
 void Form1::PushButton2_Click() {
   // A second click while a run yields to the event loop returns at once
   // and leaves the run's results alone.
-  if (engine_.bBusy()) return;
+  if (engine_.Running()) return;
   stopRequested_ = false;
   AllowProcessStarts();
   totals_ = RunTotals();
@@ -586,12 +566,12 @@ void Form1::PushButton2_Click() {
   LabelTotal->clear();
   StopButton->setEnabled(true);
   ListItems items(*ListView1);
-  engine_.PushButton2_Click(*this, items);
+  engine_.Run(*this, items);
   StopButton->setEnabled(false);
 }
 
 void Form1::StopButton_Click() {
-  if (!engine_.bBusy() || stopRequested_) return;
+  if (!engine_.Running() || stopRequested_) return;
   stopRequested_ = true;
   StopButton->setEnabled(false);
   // OptiPNG may take long over a big file: it is ended, and the PNG path

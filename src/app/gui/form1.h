@@ -35,7 +35,7 @@ class ucCanvas;
 
 inline constexpr const char* kProductTitle = "Trimvane";
 inline constexpr const char* kListColumnCaption = "Image File(s)";
-// 7000 twips at 15 twips per pixel.
+// The list column's width as the window was designed (docs/PLATFORM.md).
 inline constexpr int kListColumnWidthPx = 467;
 inline constexpr const char* kListToolTip =
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of window to reveal "

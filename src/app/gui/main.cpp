@@ -2,13 +2,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
-#include "base/safe_write.h"
-#include "app/engine/png_path.h"
-#include "process/process_runner.h"
+#include "process/interrupt_cleanup.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/form1.h"
 #include "app/gui/program_files_log.h"
@@ -45,23 +42,13 @@ int AnswerInfoOption(int argc, char** argv) {
   return -1;
 }
 
-// Killed in the middle of a run (logout, kill): leave no half-written
-// result, running tool or work folder behind, then die of the same signal.
-extern "C" void OnTerminate(int signal) {
-  tv::EndProcessesAndRefuseStarts();
-  tv::RemoveWorkFoldersForSignal();
-  tv::RemovePendingTempFiles();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const int status = AnswerInfoOption(argc, argv); status >= 0) return status;
-  std::signal(SIGINT, OnTerminate);
-  std::signal(SIGTERM, OnTerminate);
-  std::signal(SIGHUP, OnTerminate);
+  // Killed in the middle of a run (logout, kill): leave no half-written
+  // result, running tool or work folder behind, then die of the same signal.
+  tv::EndOnTerminationSignals();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Trimvane"));

@@ -133,8 +133,8 @@ TEST_F(BmpPathTest, EightBitFileIsReducedAgainInPlace) {
   d.SetPalette(pal);
   for (int i = 0; i < d.Size(); ++i) d.lpBits()[i] = static_cast<std::uint8_t>(i);
   d.Save(In("grey.bmp"));
-  ui_.choices.option1 = false;
-  ui_.choices.option2 = true;
+  ui_.choices.saveToFolder = false;
+  ui_.choices.saveInPlace = true;
   Run({In("grey.bmp")});
   EXPECT_TRUE(ui_.errorBoxes.empty()) << ui_.ErrorTexts();
   ExpectValid8BitBmp(In("grey.bmp"), 16, 16);
@@ -186,22 +186,28 @@ TEST_F(BmpPathTest, BadFilesEndWithTheErrorBoxNoOutputAndTheRunGoesOn) {
   EXPECT_EQ(ui_.messages.back(), kMsgDone);
 }
 
+// A step's message as the run shows it: "" when the step did its work.
+std::string Message(const PathResult& step) {
+  EXPECT_EQ(step.outcome, step.note.empty() ? PathOutcome::Done : PathOutcome::Failed);
+  return step.note;
+}
+
 TEST_F(BmpPathTest, StepsReportTheirMessages) {
   RecordingFrontEnd ui;
-  EXPECT_EQ(reduceImageSize(ui), kMsgNothingToDither);
-  EXPECT_EQ(saveBMPImage(ui, Out("x.bmp")), kMsgNothingToSave);
+  EXPECT_EQ(Message(reduceImageSize(ui)), kMsgNothingToDither);
+  EXPECT_EQ(Message(saveBMPImage(ui, Out("x.bmp"))), kMsgNothingToSave);
   EXPECT_FALSE(fs::exists(Out("x.bmp")));
   MakeBmp24(In("a.bmp"), 5, 5);
-  EXPECT_EQ(loadBMPImage(ui, In("a.bmp")), "");
-  EXPECT_EQ(saveBMPImage(ui, Out("x.bmp")), kMsgNothingToSave);  // loaded, not yet reduced
-  EXPECT_EQ(reduceImageSize(ui), "");
-  EXPECT_EQ(saveBMPImage(ui, Out("x.bmp")), "");
+  EXPECT_EQ(Message(loadBMPImage(ui, In("a.bmp"))), "");
+  EXPECT_EQ(Message(saveBMPImage(ui, Out("x.bmp"))), kMsgNothingToSave);  // loaded, not yet reduced
+  EXPECT_EQ(Message(reduceImageSize(ui)), "");
+  EXPECT_EQ(Message(saveBMPImage(ui, Out("x.bmp"))), "");
   ExpectValid8BitBmp(Out("x.bmp"), 5, 5);
   // A new load drops the old result.
-  EXPECT_EQ(loadBMPImage(ui, In("a.bmp")), "");
+  EXPECT_EQ(Message(loadBMPImage(ui, In("a.bmp"))), "");
   EXPECT_EQ(ui.previews.DIB(Canvas::Target).hDIB(), 0u);
   // An unwritable destination raises; nothing is left behind.
-  EXPECT_EQ(reduceImageSize(ui), "");
+  EXPECT_EQ(Message(reduceImageSize(ui)), "");
   EXPECT_THROW(saveBMPImage(ui, (dir_ / "missing" / "x.bmp").string()), Error);
 }
 

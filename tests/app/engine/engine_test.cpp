@@ -46,35 +46,35 @@ TEST_F(EngineTest, EmptyListShowsOnlyNoFilesAdded) {
   EXPECT_TRUE(ui_.errorBoxes.empty());
   EXPECT_TRUE(ui_.progressValues.empty());
   EXPECT_TRUE(ui_.reports.empty());
-  EXPECT_FALSE(engine_.bBusy());
+  EXPECT_FALSE(engine_.Running());
   EXPECT_EQ(ui_.GetPointer(), Pointer::Default);
 }
 
-TEST_F(EngineTest, MissingOutputFolderRefusesTheRunWithOption1) {
+TEST_F(EngineTest, MissingOutputFolderRefusesARunSavingToAFolder) {
   MakeJpeg(In("a.jpg"));
   const auto before = tvtest::ReadAll(In("a.jpg"));
   tvtest::WriteText(dir_ / "not-a-folder", "x");
   for (const std::string& folder : {(dir_ / "missing").string(), (dir_ / "not-a-folder").string(), std::string()}) {
     SCOPED_TRACE(folder);
     ui_ = FakeFrontEnd();
-    ui_.choices.option1 = true;
-    ui_.choices.text1 = folder;
+    ui_.choices.saveToFolder = true;
+    ui_.choices.outputFolder = folder;
     Run({In("a.jpg")});
     EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgFolderDoesNotExist});
     EXPECT_TRUE(ui_.reports.empty());
-    EXPECT_FALSE(engine_.bBusy());
+    EXPECT_FALSE(engine_.Running());
     EXPECT_EQ(NamesIn(dir_ / "in"), std::set<std::string>{"a.jpg"});
     EXPECT_TRUE(fs::is_empty(dir_ / "out"));
     EXPECT_EQ(tvtest::ReadAll(In("a.jpg")), before);
   }
 }
 
-TEST_F(EngineTest, Option2IgnoresTheFolderTextAndReplacesTheSource) {
+TEST_F(EngineTest, SavingInPlaceIgnoresTheFolderTextAndReplacesTheSource) {
   MakeJpeg(In("a.jpg"));
   const auto before = tvtest::ReadAll(In("a.jpg"));
-  ui_.choices.option1 = false;
-  ui_.choices.option2 = true;
-  ui_.choices.text1 = (dir_ / "missing").string();
+  ui_.choices.saveToFolder = false;
+  ui_.choices.saveInPlace = true;
+  ui_.choices.outputFolder = (dir_ / "missing").string();
   ui_.choices.quality = 20;
   Run({In("a.jpg")});
   EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgDone}) << ui_.ErrorTexts();
@@ -88,10 +88,10 @@ TEST_F(EngineTest, Option2IgnoresTheFolderTextAndReplacesTheSource) {
 
 // On a case-sensitive file system the lower-case name would be another
 // file: the result replaces the source under the source's own name.
-TEST_F(EngineTest, Option2ReplacesASourceWithAnUpperCaseExtensionUnderItsOwnName) {
+TEST_F(EngineTest, SavingInPlaceReplacesASourceWithAnUpperCaseExtensionUnderItsOwnName) {
   MakeJpeg(In("Photo.JPG"));
-  ui_.choices.option1 = false;
-  ui_.choices.option2 = true;
+  ui_.choices.saveToFolder = false;
+  ui_.choices.saveInPlace = true;
   Run({In("Photo.JPG")});
   EXPECT_TRUE(ui_.errorBoxes.empty()) << ui_.ErrorTexts();
   EXPECT_EQ(NamesIn(dir_ / "in"), (std::set<std::string>{"Photo.JPG"}));
@@ -149,7 +149,7 @@ TEST_F(EngineTest, DottedFolderWithDotlessFileIsSkipped) {
 
 TEST_F(EngineTest, TrailingSeparatorGivesASingleSeparator) {
   MakeJpeg(In("a.jpg"));
-  ui_.choices.text1 = (dir_ / "out").string() + "/";
+  ui_.choices.outputFolder = (dir_ / "out").string() + "/";
   Run({In("a.jpg")});
   ASSERT_EQ(ui_.reports.size(), 1u);
   EXPECT_EQ(ui_.reports[0].output, Out("a.jpg"));
@@ -159,12 +159,12 @@ TEST_F(EngineTest, TrailingSeparatorGivesASingleSeparator) {
 
 TEST(OutputPathTest, FolderRules) {
   struct Case {
-    bool option1, option2;
-    std::string text1, source, expected;
+    bool saveToFolder, saveInPlace;
+    std::string outputFolder, source, expected;
   } cases[] = {
       {true, false, "/out/", "/pics/a.JPG", "/out/a.jpg"},
       {true, false, "/out", "/pics/a.JPG", "/out/a.jpg"},
-      {true, true, "/out", "/pics/a.JPG", "/out/a.jpg"},   // Option1 wins
+      {true, true, "/out", "/pics/a.JPG", "/out/a.jpg"},   // saving to the folder wins
       {false, true, "/out", "/pics/a.JPG", "/pics/a.JPG"},  // in place: the source's own name
       {false, true, "/out", "/pics/b.jpg", "/pics/b.jpg"},
       {false, true, "/out", "/pics/c.Jpg", "/pics/c.Jpg"},
@@ -176,11 +176,11 @@ TEST(OutputPathTest, FolderRules) {
   };
   for (const auto& c : cases) {
     RunChoices choices;
-    choices.option1 = c.option1;
-    choices.option2 = c.option2;
-    choices.text1 = c.text1;
+    choices.saveToFolder = c.saveToFolder;
+    choices.saveInPlace = c.saveInPlace;
+    choices.outputFolder = c.outputFolder;
     std::string base = StripExtension(GetFileName(c.source));
-    EXPECT_EQ(OutputPathFor(choices, c.source, base, ".jpg"), c.expected) << c.source << " " << c.text1;
+    EXPECT_EQ(OutputPathFor(choices, c.source, base, ".jpg"), c.expected) << c.source << " " << c.outputFolder;
   }
 }
 
@@ -191,7 +191,7 @@ TEST_F(EngineTest, OneItemListShowsFullProgressThenResets) {
   ui_.onYield = [&] {
     seenDuringYield = ui_.ProgressValue();
     textDuringYield = ui_.ProgressText();
-    EXPECT_TRUE(engine_.bBusy());
+    EXPECT_TRUE(engine_.Running());
   };
   Run({In("a.jpg")});
   EXPECT_DOUBLE_EQ(seenDuringYield, 100.0);
@@ -200,7 +200,7 @@ TEST_F(EngineTest, OneItemListShowsFullProgressThenResets) {
   EXPECT_EQ(ui_.ProgressText(), kProgressIdleText);
   EXPECT_EQ(ui_.GetPointer(), Pointer::Default);
   EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgDone});
-  EXPECT_FALSE(engine_.bBusy());
+  EXPECT_FALSE(engine_.Running());
 }
 
 TEST_F(EngineTest, ProgressCountsItemsOfTheList) {
@@ -217,13 +217,13 @@ TEST_F(EngineTest, SecondClickDuringARunDoesNothing) {
   int nested = 0;
   ui_.onYield = [&] {
     ++nested;
-    engine_.PushButton2_Click(ui_, list_);
+    engine_.Run(ui_, list_);
   };
   Run({In("a.jpg"), In("b.jpg")});
   EXPECT_EQ(nested, 2);                 // one yield per file, no more
   EXPECT_EQ(ui_.reports.size(), 2u);    // the inner clicks reduced nothing
   EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgDone});
-  EXPECT_FALSE(engine_.bBusy());
+  EXPECT_FALSE(engine_.Running());
 }
 
 TEST_F(EngineTest, ListShrinkingDuringTheRunSkipsTheVanishedItems) {
@@ -280,8 +280,8 @@ TEST_F(EngineTest, FailedLoadInPlaceLeavesTheSourceAsItWas) {
   auto whole = tvtest::EncodeJpeg(tvtest::MakeGradient(64, 48, 3), 90);
   std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() * 2 / 3);
   tvtest::WriteAll(In("a.jpg"), cut);
-  ui_.choices.option1 = false;
-  ui_.choices.option2 = true;
+  ui_.choices.saveToFolder = false;
+  ui_.choices.saveInPlace = true;
   Run({In("a.jpg")});
   ASSERT_EQ(ui_.errorBoxes.size(), 1u);
   EXPECT_EQ(tvtest::ReadAll(In("a.jpg")), cut);

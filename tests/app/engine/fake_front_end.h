@@ -83,15 +83,15 @@ class RunFixture : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directory(dir_ / "in");
     std::filesystem::create_directory(dir_ / "out");
-    ui_.choices.option1 = true;
-    ui_.choices.option2 = false;
-    ui_.choices.text1 = (dir_ / "out").string();
+    ui_.choices.saveToFolder = true;
+    ui_.choices.saveInPlace = false;
+    ui_.choices.outputFolder = (dir_ / "out").string();
   }
   std::string In(const std::string& name) const { return (dir_ / "in" / name).string(); }
   std::string Out(const std::string& name) const { return (dir_ / "out" / name).string(); }
   void Run(const std::vector<std::string>& items) {
     list_.items = items;
-    engine_.PushButton2_Click(ui_, list_);
+    engine_.Run(ui_, list_);
   }
 
   TempDir dir_;

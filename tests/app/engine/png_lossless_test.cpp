@@ -19,14 +19,14 @@ struct CorpusRun {
 
   void Run(const std::vector<fs::path>& files) {
     fs::create_directory(dir / "out");
-    ui.choices.option1 = true;
-    ui.choices.option2 = false;
-    ui.choices.text1 = (dir / "out").string();
+    ui.choices.saveToFolder = true;
+    ui.choices.saveInPlace = false;
+    ui.choices.outputFolder = (dir / "out").string();
     std::vector<std::string> items;
     for (const auto& f : files) items.push_back(f.string());
     tv::ReductionEngine engine;
     pngtest::VectorList list(items);
-    engine.PushButton2_Click(ui, list);
+    engine.Run(ui, list);
   }
 };
 

@@ -38,9 +38,9 @@ class PngRun : public ::testing::Test {
   void SetUp() override {
     fs::create_directory(dir_ / "in");
     fs::create_directory(dir_ / "out");
-    ui_.choices.option1 = true;
-    ui_.choices.option2 = false;
-    ui_.choices.text1 = (dir_ / "out").string();
+    ui_.choices.saveToFolder = true;
+    ui_.choices.saveInPlace = false;
+    ui_.choices.outputFolder = (dir_ / "out").string();
   }
 
   // A source file of the fixture under the given name.
@@ -55,7 +55,7 @@ class PngRun : public ::testing::Test {
     options.png = std::move(tools);
     tv::ReductionEngine engine(options);
     VectorList list(items);
-    engine.PushButton2_Click(ui_, list);
+    engine.Run(ui_, list);
   }
 
   const tv::FileReport& Report(std::size_t i) { return ui_.reports.at(i); }
@@ -154,8 +154,8 @@ TEST_F(PngRun, ABrokenToolResultNeverReplacesTheSource) {
       {"truncates and dies", "head -c 20 \"$1\" > \"$1.cut\" && mv \"$1.cut\" \"$1\"; kill -KILL $$"},
       {"deletes and succeeds", "rm -f \"$1\"; exit 0"},
   };
-  ui_.choices.option1 = false;
-  ui_.choices.option2 = true;  // the result replaces the source
+  ui_.choices.saveToFolder = false;
+  ui_.choices.saveInPlace = true;  // the result replaces the source
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     pngtest::WriteScript(dir_ / "bad-tool", c.script);
@@ -223,8 +223,8 @@ TEST_F(PngRun, ASourceThatVanishesBeforeItsTurnIsReportedAndNothingIsWritten) {
 }
 
 TEST_F(PngRun, ASourceThatVanishesWhileOptiPngRunsStillGetsItsResult) {
-  ui_.choices.option1 = false;
-  ui_.choices.option2 = true;
+  ui_.choices.saveToFolder = false;
+  ui_.choices.saveInPlace = true;
   fs::path source = Source("gone.png", kAlphaPng);
   auto pixels = pngtest::DecodePng(source);
   ASSERT_TRUE(pixels.ok);
@@ -254,7 +254,7 @@ TEST_F(PngRun, AnOutputThatCannotBeWrittenIsReportedAndWhatIsThereIsKept) {
   ui_.reports.clear();
   fs::create_directory(dir_ / "readonly");
   ::chmod((dir_ / "readonly").c_str(), 0555);
-  ui_.choices.text1 = (dir_ / "readonly").string();
+  ui_.choices.outputFolder = (dir_ / "readonly").string();
   RunEngine({source.string()});
   ASSERT_EQ(ui_.reports.size(), 1u);
   EXPECT_EQ(Report(0).status, tv::FileStatus::Failed);
@@ -324,13 +324,52 @@ TEST_F(PngRun, RunsWithoutPngFilesLeaveNothingInTheTemporaryFolder) {
   EXPECT_TRUE(ui_.messages.empty());
 }
 
+// What ReduceFile says became of a file, for each way a file can end: the
+// run reads only the outcome, the report shows the note.
+TEST_F(PngRun, EachWayAFileEndsHasItsOwnOutcome) {
+  struct StoppingFrontEnd : RecordingFrontEnd {
+    bool StopRequested() override { return true; }
+  };
+  const fs::path a = Source("a.png");
+  const auto out = [&](const std::string& name) { return (dir_ / "out" / name).string(); };
+  {
+    tv::PngPath path({});  // OptiPNG from the program search path
+    path.BeginRun(ui_);
+    const tv::PathResult reduced = path.ReduceFile(ui_, a.string(), out("reduced.png"), 1);
+    EXPECT_EQ(reduced.outcome, tv::PathOutcome::Done);
+    EXPECT_EQ(reduced.note, "");
+    EXPECT_TRUE(fs::exists(out("reduced.png")));
+
+    const tv::PathResult missing = path.ReduceFile(ui_, (dir_ / "in" / "never.png").string(), out("never.png"), 1);
+    EXPECT_EQ(missing.outcome, tv::PathOutcome::Failed);
+    EXPECT_NE(missing.note.find("File not found"), std::string::npos) << missing.note;
+    EXPECT_FALSE(fs::exists(out("never.png")));
+
+    StoppingFrontEnd stopping;
+    const tv::PathResult stopped = path.ReduceFile(stopping, a.string(), out("stopped.png"), 1);
+    EXPECT_EQ(stopped.outcome, tv::PathOutcome::Stopped);
+    EXPECT_EQ(stopped.note, tv::kMsgPngStopped);
+    EXPECT_FALSE(fs::exists(out("stopped.png")));
+    path.EndRun();
+  }
+  tv::PngToolConfig absent;
+  absent.optipng = (dir_ / "no-such-optipng").string();
+  tv::PngPath path(absent);
+  path.BeginRun(ui_);
+  const tv::PathResult copied = path.ReduceFile(ui_, a.string(), out("copied.png"), 1);
+  EXPECT_EQ(copied.outcome, tv::PathOutcome::CopiedUnchanged);
+  EXPECT_EQ(copied.note, tv::kMsgOptiPngNotFound);
+  EXPECT_EQ(ReadText(out("copied.png")), ReadText(a));
+  path.EndRun();
+}
+
 TEST_F(PngRun, AnAbandonedRunStillRemovesItsWorkFolder) {
   fs::path a = Source("a.png");
   std::string folder;
   {
     tv::PngPath path({});
     path.BeginRun(ui_);
-    EXPECT_EQ(path.ReduceFile(ui_, a.string(), (dir_ / "out" / "a.png").string(), 1), "");
+    EXPECT_EQ(path.ReduceFile(ui_, a.string(), (dir_ / "out" / "a.png").string(), 1).outcome, tv::PathOutcome::Done);
     folder = path.workFolder();
     EXPECT_TRUE(fs::is_directory(folder));
   }  // no EndRun: the run failed

@@ -80,8 +80,8 @@ class PngTools : public ::testing::Test {
     fs::create_directory(dir_ / "in");
     fs::create_directory(dir_ / "out");
     fs::create_directory(dir_ / "tools");
-    ui_.choices.option1 = false;
-    ui_.choices.option2 = true;  // in place: a wrong result would destroy the source
+    ui_.choices.saveToFolder = false;
+    ui_.choices.saveInPlace = true;  // in place: a wrong result would destroy the source
     optipng_ = tv::FindProgramOnPath("optipng");
   }
 
@@ -104,7 +104,7 @@ class PngTools : public ::testing::Test {
     options.png = std::move(tools);
     tv::ReductionEngine engine(options);
     pngtest::VectorList list(items);
-    engine.PushButton2_Click(ui_, list);
+    engine.Run(ui_, list);
   }
 
   const tv::FileReport& Report(std::size_t i) { return ui_.reports.at(i); }
@@ -244,9 +244,9 @@ TEST_F(PngTools, AToolIsStoppedAtTheTimeLimitWithEverythingItStarted) {
   const fs::path source = Source("slow.png", bytes);
   const fs::path bgPid = dir_ / "bg.pid";
   const fs::path tool = Tool("hang", "sleep 60 & echo $! > '" + bgPid.string() + "'; sleep 60");
-  ui_.choices.option1 = true;
-  ui_.choices.option2 = false;
-  ui_.choices.text1 = (dir_ / "out").string();
+  ui_.choices.saveToFolder = true;
+  ui_.choices.saveInPlace = false;
+  ui_.choices.outputFolder = (dir_ / "out").string();
   RunEngine({source.string()}, {tool.string(), "", 0.3});
   ASSERT_EQ(ui_.reports.size(), 1u);
   EXPECT_EQ(Report(0).status, tv::FileStatus::Failed);

@@ -74,8 +74,8 @@ class ResultOptionsTest : public tvtest::RunFixture<> {
     engine_.setOptions(options);
   }
   void InPlace() {
-    ui_.choices.option1 = false;
-    ui_.choices.option2 = true;
+    ui_.choices.saveToFolder = false;
+    ui_.choices.saveInPlace = true;
   }
   // A JPEG that the run at quality 20 makes smaller, or at 100 larger.
   void MakeJpeg(const std::string& path, int quality) const {
@@ -114,9 +114,9 @@ TEST_F(ResultOptionsTest, NeverLargerKeepsTheSourceForEveryType) {
       const struct stat before = StatOf(source);
 
       ui_ = tvtest::FakeFrontEnd();
-      ui_.choices.option1 = !inPlace;
-      ui_.choices.option2 = inPlace;
-      ui_.choices.text1 = (dir_ / "out").string();
+      ui_.choices.saveToFolder = !inPlace;
+      ui_.choices.saveInPlace = inPlace;
+      ui_.choices.outputFolder = (dir_ / "out").string();
       ui_.choices.quality = 100;
       ui_.choices.neverLarger = true;
       ui_.choices.keepTimes = true;
@@ -185,9 +185,9 @@ TEST_F(ResultOptionsTest, EachOptionAloneAndTogether) {
     const auto bytes = tvtest::ReadAll(source);
 
     ui_ = tvtest::FakeFrontEnd();
-    ui_.choices.option1 = !c.inPlace;
-    ui_.choices.option2 = c.inPlace;
-    ui_.choices.text1 = (dir_ / "out").string();
+    ui_.choices.saveToFolder = !c.inPlace;
+    ui_.choices.saveInPlace = c.inPlace;
+    ui_.choices.outputFolder = (dir_ / "out").string();
     ui_.choices.quality = c.grows ? 100 : 20;
     ui_.choices.neverLarger = c.neverLarger;
     ui_.choices.keepTimes = c.keepTimes;
@@ -241,7 +241,7 @@ TEST_F(ResultOptionsTest, KeptFileReplacesAStaleOutputAndIsNeverCopiedOntoItself
   SetOldTimes(In("a.jpg"));
   const ino_t inode = StatOf(In("a.jpg")).st_ino;
   ui_ = tvtest::FakeFrontEnd();
-  ui_.choices.text1 = (dir_ / "in").string();
+  ui_.choices.outputFolder = (dir_ / "in").string();
   ui_.choices.quality = 100;
   ui_.choices.neverLarger = true;
   Run({In("a.jpg")});
@@ -312,7 +312,7 @@ TEST_F(StopTest, TheFilesLeftAreReportedNotDoneAndStayAsTheyWere) {
   // The run ends as every run does.
   EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgDone});
   EXPECT_EQ(ui_.GetPointer(), Pointer::Default);
-  EXPECT_FALSE(engine_.bBusy());
+  EXPECT_FALSE(engine_.Running());
 }
 
 TEST_F(StopTest, APngWhoseToolIsStoppedIsAbandonedWithoutAResult) {

@@ -572,7 +572,7 @@ class Form1Test : public QObject {
     QCOMPARE(form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
     QCOMPARE(form->ProgressBar1->value(), 0);
     QCOMPARE(form->GetPointer(), tv::Pointer::Default);
-    QVERIFY(!form->Engine().bBusy());
+    QVERIFY(!form->Engine().Running());
     QVERIFY(!dialogs_.messages.empty());
     QCOMPARE(dialogs_.messages.back().text, QStringLiteral("Done."));
     QCOMPARE(dialogs_.messages.back().caption, QStringLiteral("Trimvane"));
@@ -628,7 +628,7 @@ class Form1Test : public QObject {
     auto form = NewForm();
     QTest::mouseClick(form->PushButton2, Qt::LeftButton);
     QCOMPARE(dialogs_.MessageTexts(), QStringList({"No files added."}));
-    QVERIFY(!form->Engine().bBusy());
+    QVERIFY(!form->Engine().Running());
 
     // An output folder that vanished since the last start: restored as
     // stored, then refused by the run; with the second option it is ignored.
@@ -660,7 +660,7 @@ class Form1Test : public QObject {
     form->show();
     int clicksDuringRun = 0;
     form->onYield = [&] {
-      if (!form->Engine().bBusy() || clicksDuringRun > 0) return;
+      if (!form->Engine().Running() || clicksDuringRun > 0) return;
       ++clicksDuringRun;
       QCOMPARE(form->GetPointer(), tv::Pointer::Hourglass);
       QTest::mouseClick(form->PushButton2, Qt::LeftButton);  // returns at once
@@ -675,7 +675,7 @@ class Form1Test : public QObject {
     QCOMPARE(int(form->reports.size()), 3);  // one run over three items
     QCOMPARE(dialogs_.MessageTexts(), QStringList({"Done."}));
     QCOMPARE(form->ListView1->Count(), 3);
-    QVERIFY(!form->Engine().bBusy());
+    QVERIFY(!form->Engine().Running());
   }
 
   void listClearedDuringARunEndsEachLaterFileAlone() {
@@ -686,7 +686,7 @@ class Form1Test : public QObject {
     form->ListView1->AddItems({"/nowhere/a.txt", "/nowhere/b.txt", "/nowhere/c.txt"});
     bool cleared = false;
     form->onYield = [&] {
-      if (!cleared && form->Engine().bBusy()) {
+      if (!cleared && form->Engine().Running()) {
         cleared = true;
         form->ListView1->clear();
       }
@@ -721,14 +721,14 @@ class Form1Test : public QObject {
     bool ended = false, endedWhileBusy = false;
     form->SetEndProgramHandler([&] {
       ended = true;
-      endedWhileBusy = form->Engine().bBusy();
+      endedWhileBusy = form->Engine().Running();
     });
     // A result being written when the window closes, under a temporary
     // name (as where the file system has no unnamed files).
     const tv::TempFileWay way = tv::SetTempFileWayForTesting(tv::TempFileWay::Named);
     std::unique_ptr<tv::AtomicFile> pending;
     form->onYield = [&] {
-      if (ended || !form->Engine().bBusy()) return;
+      if (ended || !form->Engine().Running()) return;
       pending = std::make_unique<tv::AtomicFile>((out + QStringLiteral("/result.jpg")).toStdString());
       pending->Write("half", 4);
       QVERIFY(QFile::exists(QString::fromStdString(pending->tempPath())));
