@@ -109,12 +109,6 @@ constexpr std::int32_t kMaxFrames = 32767;  // FramesCount is 16-bit signed
 // allocator's header.
 constexpr std::int64_t kCommentRecordBytes = 2 * sizeof(std::string) + 32;
 
-bool IsLoopingApplication(std::span<const std::uint8_t> id) {
-  // NETSCAPE2.0 is the looping extension; browsers also take ANIMEXTS1.0.
-  return id.size() == 11 &&
-         (std::memcmp(id.data(), "NETSCAPE2.0", 11) == 0 || std::memcmp(id.data(), "ANIMEXTS1.0", 11) == 0);
-}
-
 }  // namespace
 
 const std::int64_t cGIF::kFrameRecordBytes = static_cast<std::int64_t>(sizeof(cGIF::Frame)) + 1024 + 8 + 256;

@@ -9,23 +9,15 @@
 
 #include "base/error.h"
 #include "base/safe_write.h"
+#include "gif/gif_blocks.h"
 #include "gif/gif_document.h"
 #include "gif/gif_frame.h"
 #include "gif/gif_reader.h"
 #include "gif/lzw_encoder.h"
 #include "gif/map_bytes8.h"
-#include "gif/sub_blocks.h"
 
 namespace tv {
 namespace {
-
-using namespace gif_format;
-
-void PutLE16(std::vector<std::uint8_t>& out, std::int32_t value) {
-  const std::uint16_t v = ToUInt16(value);
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
 
 // The smallest n >= 1 with 2^n >= entries: the table size field is n - 1.
 std::int32_t TableBits(std::int32_t entries) {
@@ -37,24 +29,11 @@ std::int32_t TableBits(std::int32_t entries) {
 
 // Writes 2^bits entries: the first `entries` from the B,G,R,0 palette as
 // R,G,B, the rest zero.
-void PutColorTable(std::vector<std::uint8_t>& out, const std::uint8_t* palette, std::int32_t entries,
-                   std::int32_t bits) {
-  const std::int32_t count = 1 << bits;
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (i < entries) {
-      out.push_back(palette[4 * i + 2]);
-      out.push_back(palette[4 * i + 1]);
-      out.push_back(palette[4 * i + 0]);
-    } else {
-      out.insert(out.end(), 3, 0);
-    }
-  }
-}
-
-void PutComment(std::vector<std::uint8_t>& out, const std::string& text) {
-  out.push_back(kExtensionIntroducer);
-  out.push_back(kCommentLabel);
-  PutSubBlocks({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, out);
+void PutPalette(std::vector<std::uint8_t>& out, const std::uint8_t* palette, std::int32_t entries,
+                std::int32_t bits) {
+  PutColorTable(out, bits, entries, [&](int i) {
+    return palette[4 * i + 2] | (palette[4 * i + 1] << 8) | (palette[4 * i + 0] << 16);
+  });
 }
 
 // Bits needed for the largest index in the frame. The code size must cover
@@ -152,33 +131,16 @@ bool cGIF::SaveToStream(std::vector<std::uint8_t>& out, std::size_t LimitBytes, 
 bool cGIF::WriteBlocks(std::vector<std::uint8_t>& out, const BlockSink& handOn) {
   try {
     if (frames_.empty()) return false;
-    const char* header = "GIF89a";
-    out.insert(out.end(), header, header + 6);
-
-    std::int32_t globalBits = 0;
-    std::uint8_t packed = 0;
-    if (globalPaletteExists_) {
-      globalBits = TableBits(globalPaletteEntries_);
-      packed = static_cast<std::uint8_t>(128 + 16 * (globalBits - 1) + (globalPaletteSorted_ ? 8 : 0) +
-                                         (globalBits - 1));
-    }
-    PutLE16(out, screenWidth_);
-    PutLE16(out, screenHeight_);
-    out.push_back(packed);
-    out.push_back(backgroundIndex_);
-    out.push_back(aspectByte_);
-    if (globalPaletteExists_) PutColorTable(out, globalPalette_.data(), globalPaletteEntries_, globalBits);
+    PutHeader(out, true);
+    const std::int32_t globalBits = globalPaletteExists_ ? TableBits(globalPaletteEntries_) : 0;
+    const std::uint8_t packed = ScreenDescriptorFlags(globalBits, globalPaletteSorted_);
+    PutScreenDescriptor(out, ToUInt16(screenWidth_), ToUInt16(screenHeight_), packed, backgroundIndex_, aspectByte_);
+    if (globalPaletteExists_) PutPalette(out, globalPalette_.data(), globalPaletteEntries_, globalBits);
 
     // A still never loops: a one-frame result goes without the block even
     // when its source (an animation cut down to one frame) had one.
     const bool writeLoop = FramesCount() > 1 && loopExtension_ != GifLoopExtension::Absent;
-    if (writeLoop) {
-      const std::uint8_t app[] = {kExtensionIntroducer, kApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C', 'A',
-                                  'P', 'E', '2', '.', '0', 3, 1};
-      out.insert(out.end(), app, app + sizeof app);
-      PutLE16(out, animationLoops_);
-      out.push_back(0);
-    }
+    if (writeLoop) PutLoopExtension(out, ToUInt16(animationLoops_));
 
     // Handed on with the first frame's blocks.
     for (const auto& framePtr : frames_) {
@@ -189,13 +151,8 @@ bool cGIF::WriteBlocks(std::vector<std::uint8_t>& out, const BlockSink& handOn) 
 
       // The disposal field has 3 bits; a larger value cannot be stored.
       if (f.DisposalMethod > 7) Raise(ErrorNumber::Overflow);
-      const std::uint8_t control[] = {
-          kExtensionIntroducer, kGraphicControlLabel, 4,
-          static_cast<std::uint8_t>((f.UseTransparentColor ? 1 : 0) + (f.UserInput ? 2 : 0) + 4 * f.DisposalMethod)};
-      out.insert(out.end(), control, control + sizeof control);
-      PutLE16(out, f.Delay);
-      out.push_back(f.UseTransparentColor ? f.TransparentColorIndex : 0);
-      out.push_back(0);
+      PutGraphicControl(out, f.DisposalMethod, f.UserInput, f.UseTransparentColor, ToUInt16(f.Delay),
+                        f.TransparentColorIndex);
 
       std::int32_t tableBits;
       if (f.LocalPaletteUsed) {
@@ -204,14 +161,9 @@ bool cGIF::WriteBlocks(std::vector<std::uint8_t>& out, const BlockSink& handOn) 
         if (!globalPaletteExists_) return false;  // no palette the frame could use
         tableBits = globalBits;
       }
-      out.push_back(kImageSeparator);
-      PutLE16(out, f.Left);
-      PutLE16(out, f.Top);
-      PutLE16(out, pixels.Width());
-      PutLE16(out, pixels.Height());
-      out.push_back(static_cast<std::uint8_t>((f.LocalPaletteUsed ? 128 : 0) + (f.Interlaced ? 64 : 0) +
-                                              (f.LocalPaletteSorted ? 32 : 0) + (tableBits - 1)));
-      if (f.LocalPaletteUsed) PutColorTable(out, f.Palette.data(), f.LocalPaletteEntries, tableBits);
+      PutImageDescriptor(out, ToUInt16(f.Left), ToUInt16(f.Top), ToUInt16(pixels.Width()), ToUInt16(pixels.Height()),
+                         ImageDescriptorFlags(f.LocalPaletteUsed, f.Interlaced, f.LocalPaletteSorted, tableBits));
+      if (f.LocalPaletteUsed) PutPalette(out, f.Palette.data(), f.LocalPaletteEntries, tableBits);
 
       std::int32_t codeSize = std::max(tableBits, 2);
       if (codeSize < 8) codeSize = std::max(codeSize, PixelBits(pixels));
@@ -223,7 +175,7 @@ bool cGIF::WriteBlocks(std::vector<std::uint8_t>& out, const BlockSink& handOn) 
     screenFlags_ = packed;
 
     for (const std::string& comment : trailingComments_) PutComment(out, comment);
-    out.push_back(kTrailer);
+    PutTrailer(out);
     return handOn(out);
   } catch (const std::exception&) {
     return false;

@@ -1,177 +1,148 @@
 #include "gif/lzw_decoder.h"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
+
+#include "gif/interlace.h"
 
 namespace tv {
+
+// Writes the string of a code to out[0, length); up to 7 bytes after it
+// are overwritten too.
+void LzwDecoder::Write(int code, std::uint8_t* out) const {
+  const int n = length_[code];
+  std::uint8_t* p = out + n - (((n - 1) & 7) + 1);
+  std::memcpy(p, tail_[code].data(), 8);
+  int c = jump_[code];
+  while (p != out) {
+    p -= 8;
+    std::memcpy(p, tail_[c].data(), 8);
+    c = jump_[c];
+  }
+}
+
+// Makes `code` the string of `prev` followed by `byte`.
+void LzwDecoder::Add(int code, int prev, std::uint8_t byte) {
+  const int n = length_[prev];
+  const int kept = ((n - 1) & 7) + 1;
+  if (kept == 8) {
+    tail_[code][0] = byte;
+    jump_[code] = static_cast<std::uint16_t>(prev);
+  } else {
+    tail_[code] = tail_[prev];
+    tail_[code][kept] = byte;
+    jump_[code] = jump_[prev];
+  }
+  length_[code] = static_cast<std::uint16_t>(n + 1);
+  first_[code] = first_[prev];
+}
+
+bool LzwDecoder::Decode(int codeSize, std::span<const std::uint8_t> data, std::int64_t pixels, LzwPixelSink& out) {
+  if (codeSize < 1 || codeSize > 11) return false;
+  const int clear = 1 << codeSize, eoi = clear + 1;
+  // Codes 256 and up below Clear (code sizes 9 to 11) are never read as
+  // strings: they stop decoding.
+  for (int i = 0; i < std::min(clear, 256); ++i) {
+    tail_[i][0] = first_[i] = static_cast<std::uint8_t>(i);
+    jump_[i] = 0;
+    length_[i] = 1;
+  }
+  std::size_t staged = 0;       // bytes in staged_
+  std::int64_t handedOn = 0;    // pixels given to out
+  auto handOn = [&] {
+    const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(staged), pixels - handedOn);
+    if (n > 0) out.Pixels(staged_.data(), n);
+    handedOn += n;
+    staged = 0;
+  };
+  auto stop = [&] {
+    handOn();
+    return false;
+  };
+  int width = codeSize + 1, next = clear + 2, prev = -1;
+  const std::uint8_t* in = data.data();
+  const std::uint8_t* const inEnd = in + data.size();
+  std::uint32_t acc = 0;  // at most 11 + 8 bits held
+  int accBits = 0;
+  while (handedOn + static_cast<std::int64_t>(staged) < pixels) {
+    while (accBits < width) {
+      if (in == inEnd) return stop();  // data ended: as an end code
+      acc |= static_cast<std::uint32_t>(*in++) << accBits;
+      accBits += 8;
+    }
+    const int code = static_cast<int>(acc & ((1u << width) - 1));
+    acc >>= width;
+    accBits -= width;
+    if (code == clear) {
+      width = codeSize + 1;
+      next = clear + 2;
+      prev = -1;
+      continue;
+    }
+    if (code == eoi || (code < clear && code > 255)) return stop();
+    if (prev < 0) {
+      if (code > eoi) return stop();  // no string to refer to yet
+    } else {
+      if (code > next || (code == next && next >= kCodes)) return stop();
+      if (next < kCodes) {
+        // Entered before the code is written: a code one past the table
+        // is exactly this entry.
+        Add(next, prev, code == next ? first_[prev] : first_[code]);
+        ++next;
+        if (next == (1 << width) && width < 12) ++width;
+      }
+    }
+    Write(code, staged_.data() + staged);
+    staged += length_[code];
+    prev = code;
+    if (staged >= kHandOnAt) handOn();
+  }
+  handOn();
+  return true;
+}
+
 namespace {
 
-constexpr std::uint32_t kMaxCodes = 4096;  // 12-bit codes
-constexpr std::int32_t kStackSize = 4097;  // longest string: one per table entry
-
-// Walks the frame's rows in file order. Interlaced frames use the four
-// passes at any height: passes whose start row lies past the last row are
-// skipped, so a 3-row frame is stored as rows 0, 2, 1.
-class RowOrder {
+// Puts the indices into the surface's rows in stored order.
+class SurfaceRows final : public LzwPixelSink {
  public:
-  RowOrder(std::int32_t height, bool interlaced) : height_(height) {
-    if (interlaced) {
-      passes_ = 4;
-      start_ = {0, 4, 2, 1};
-      step_ = {8, 8, 4, 2};
-    } else {
-      passes_ = 1;
-      start_ = {0, 0, 0, 0};
-      step_ = {1, 1, 1, 1};
+  SurfaceRows(ByteView8 view, std::int32_t width, std::int32_t height, bool interlaced)
+      : view_(view), width_(width), rows_(height, interlaced) {}
+  void Pixels(const std::uint8_t* indices, std::int64_t n) override {
+    while (n > 0 && !rows_.Done()) {
+      const std::int64_t k = std::min<std::int64_t>(n, width_ - x_);
+      std::memcpy(view_.Row(static_cast<std::int32_t>(rows_.Row())) + x_, indices, static_cast<std::size_t>(k));
+      indices += k;
+      n -= k;
+      x_ += k;
+      written += k;
+      if (x_ == width_) {
+        x_ = 0;
+        rows_.Next();
+      }
     }
-    row_ = 0;  // every pass order begins with row 0
   }
-  std::int32_t Row() const { return row_; }
-  // Moves to the next row; false when every row has been visited.
-  bool Next() {
-    row_ += step_[pass_];
-    while (row_ >= height_) {
-      if (++pass_ >= passes_) return false;
-      row_ = start_[pass_];
-    }
-    return true;
-  }
+  std::int64_t written = 0;
 
  private:
-  std::int32_t height_;
-  std::int32_t passes_ = 1;
-  std::int32_t pass_ = 0;
-  std::int32_t row_ = 0;
-  std::array<std::int32_t, 4> start_{};
-  std::array<std::int32_t, 4> step_{};
+  ByteView8 view_;
+  std::int64_t width_;
+  std::int64_t x_ = 0;
+  StoredRowOrder rows_;
 };
 
 }  // namespace
 
 std::int64_t GIFLZWDecode(cDIB& DIBXOR, bool Interlaced, std::uint8_t CodeSize, std::span<const std::uint8_t> Data) {
   ByteView8 view = MapBytes8(DIBXOR);
-  // Code sizes 9 to 11 still leave room for the 12-bit table; browsers
-  // accept them, and their pixel codes above 255 are corrupt data.
   if (view.Empty() || CodeSize < 1 || CodeSize > 11) return 0;
   const std::int32_t width = DIBXOR.Width();
   const std::int32_t height = DIBXOR.Height();
   if (width < 1 || height < 1) return 0;
-
-  RowOrder rows(height, Interlaced);
-  std::uint8_t* out = view.Row(0);
-  std::int32_t x = 0;
-  std::int64_t written = 0;
-  bool full = false;
-
-  // Table: entry k is the string of entry prefix[k] followed by suffix[k].
-  std::array<std::uint16_t, kMaxCodes> prefix;
-  std::array<std::uint8_t, kMaxCodes> suffix;
-  std::array<std::uint8_t, kStackSize> stack;
-
-  const std::uint32_t clearCode = 1u << CodeSize;
-  const std::uint32_t endCode = clearCode + 1;
-  std::uint32_t codeWidth = CodeSize + 1u;  // bits, up to 12
-  std::uint32_t maxCode = (1u << codeWidth) - 1;
-  std::uint32_t nextCode = clearCode + 2;
-  std::uint32_t prevCode = 0;
-  std::uint8_t firstByte = 0;
-  // Set at the start too: a stream may begin without a Clear code, and its
-  // first code is then read as the first pixel.
-  bool afterClear = true;
-
-  const std::uint8_t* in = Data.data();
-  const std::uint8_t* const inEnd = in + Data.size();
-  std::uint32_t bitBuffer = 0;  // at most 11 + 8 bits held
-  std::uint32_t bitCount = 0;
-
-  // Writes stack[top..0] (a string, first byte last) as pixels, a row's
-  // worth at a time.
-  auto emit = [&](std::int32_t top) {
-    std::int32_t i = top;
-    while (i >= 0) {
-      const std::int32_t n = std::min(i + 1, width - x);
-      std::uint8_t* dst = out + x;
-      for (std::int32_t k = 0; k < n; ++k) dst[k] = stack[static_cast<std::size_t>(i - k)];
-      x += n;
-      i -= n;
-      written += n;
-      if (x == width) {
-        x = 0;
-        if (!rows.Next()) {
-          full = true;
-          return;
-        }
-        out = view.Row(rows.Row());
-      }
-    }
-  };
-
-  // Each round consumes at least one input byte's worth of bits or ends, so
-  // the loop is bounded by the data length.
-  while (!full) {
-    while (bitCount < codeWidth) {
-      if (in == inEnd) return written;  // data ended: as an end code
-      bitBuffer |= static_cast<std::uint32_t>(*in++) << bitCount;
-      bitCount += 8;
-    }
-    const std::uint32_t code = bitBuffer & ((1u << codeWidth) - 1);
-    bitBuffer >>= codeWidth;
-    bitCount -= codeWidth;
-
-    if (code == endCode) break;
-    if (code < clearCode && code > 255) break;  // not a palette index
-    if (code == clearCode) {
-      afterClear = true;
-      codeWidth = CodeSize + 1u;
-      maxCode = (1u << codeWidth) - 1;
-      nextCode = clearCode + 2;
-      continue;
-    }
-    if (afterClear) {
-      if (code > clearCode) break;  // no string to refer to yet: corrupt
-      afterClear = false;
-      prevCode = code;
-      firstByte = static_cast<std::uint8_t>(code);
-      stack[0] = firstByte;
-      emit(0);
-      continue;
-    }
-
-    std::int32_t top = 0;
-    std::uint32_t c;
-    if (code < nextCode) {
-      c = code;
-    } else if (code == nextCode) {
-      // The string of the previous code followed by its own first byte.
-      stack[0] = firstByte;
-      top = 1;
-      c = prevCode;
-    } else {
-      break;  // a code above the next free code: corrupt data
-    }
-    // Table entries always point to a lower code, so the walk ends at a
-    // root; the stack bound guards against a defect all the same.
-    while (c >= clearCode) {
-      if (top >= kStackSize - 1) return written;
-      stack[static_cast<std::size_t>(top++)] = suffix[c];
-      c = prefix[c];
-    }
-    stack[static_cast<std::size_t>(top)] = static_cast<std::uint8_t>(c);
-    firstByte = static_cast<std::uint8_t>(c);
-    emit(top);
-
-    if (nextCode < kMaxCodes) {
-      prefix[nextCode] = static_cast<std::uint16_t>(prevCode);
-      suffix[nextCode] = firstByte;
-      ++nextCode;
-      if (nextCode > maxCode && codeWidth < 12) {
-        ++codeWidth;
-        maxCode = (1u << codeWidth) - 1;
-      }
-    }
-    prevCode = code;
-  }
-  return written;
+  SurfaceRows rows(view, width, height, Interlaced);
+  LzwDecoder decoder;
+  decoder.Decode(CodeSize, Data, std::int64_t{width} * height, rows);
+  return rows.written;
 }
 
 }  // namespace tv

@@ -3,81 +3,114 @@
 #include <array>
 
 #include "base/error.h"
-#include "gif/gif_tables.h"
+#include "gif/interlace.h"
+#include "gif/lzw_code_stream.h"
 #include "gif/map_bytes8.h"
 
 namespace tv {
 namespace {
 
-constexpr std::int32_t kHashSize = 5003;  // prime, about 80% occupancy at 4096 codes
-constexpr std::int32_t kHashShift = 4;    // 8 - (doublings of 5003 below 65536)
-constexpr std::int32_t kMaxCodes = 4096;
-constexpr std::int32_t kPacketBytes = 254;
+constexpr int kTableCodes = 4096;
+constexpr std::int32_t kPacketBytes = 254;  // the file writer's sub-blocks
 
-// Bit packer and sub-block framing. Codes go in least significant bit
-// first; full bytes are collected in a packet that is flushed as one data
-// sub-block when it holds kPacketBytes bytes.
-class CodeOutput {
+// The file writer's string table: 5003 slots (prime, about 80% full at
+// 4096 codes) keyed by prefix + (index << 12), probed from
+// prefix ^ (index << 4) by a second step. Same interface as LzwStringTable.
+class ClassicStringTable {
  public:
-  CodeOutput(std::vector<std::uint8_t>& out, std::int32_t initialBits)
-      : out_(out), initialBits_(initialBits), codeWidth_(initialBits), maxCode_(BitMasks[initialBits]) {}
-
-  std::int32_t MaxCode() const { return maxCode_; }
-
-  void Put(std::int32_t code, std::int32_t nextFreeCode, bool& clearPending, std::int32_t endCode) {
-    accumulator_ &= static_cast<std::uint32_t>(BitMasks[bitCount_]);
-    if (bitCount_ > 0)
-      accumulator_ |= static_cast<std::uint32_t>(code) << bitCount_;
-    else
-      accumulator_ = static_cast<std::uint32_t>(code);
-    bitCount_ += codeWidth_;
-    while (bitCount_ >= 8) {
-      Send(static_cast<std::uint8_t>(accumulator_));
-      accumulator_ >>= 8;
-      bitCount_ -= 8;
+  ClassicStringTable() { Clear(); }
+  void Clear() { keys_.fill(-1); }
+  std::size_t Find(std::uint32_t prefix, std::uint32_t index, bool& found) const {
+    const std::int32_t key = static_cast<std::int32_t>(prefix + (index << 12));
+    std::int32_t slot = static_cast<std::int32_t>(prefix ^ (index << kShift));
+    found = true;
+    if (keys_[static_cast<std::size_t>(slot)] == key) return static_cast<std::size_t>(slot);
+    if (keys_[static_cast<std::size_t>(slot)] >= 0) {
+      const std::int32_t step = slot == 0 ? 1 : kSize - slot;
+      // A key of 0 (code 0, index 0) ends the probe like a free slot.
+      do {
+        slot -= step;
+        if (slot < 0) slot += kSize;
+        if (keys_[static_cast<std::size_t>(slot)] == key) return static_cast<std::size_t>(slot);
+      } while (keys_[static_cast<std::size_t>(slot)] > 0);
     }
-    // The width changes after the code that filled it, as the decoder's
-    // table lags one entry behind the encoder's.
-    if (nextFreeCode > maxCode_ || clearPending) {
-      if (clearPending) {
-        codeWidth_ = initialBits_;
-        maxCode_ = BitMasks[codeWidth_];
-        clearPending = false;
-      } else {
-        ++codeWidth_;
-        maxCode_ = codeWidth_ == 12 ? kMaxCodes : BitMasks[codeWidth_];
-      }
-    }
-    if (code == endCode) {
-      while (bitCount_ > 0) {
-        Send(static_cast<std::uint8_t>(accumulator_));
-        accumulator_ >>= 8;
-        bitCount_ = bitCount_ > 8 ? bitCount_ - 8 : 0;
-      }
-      Flush();
-    }
+    found = false;
+    return static_cast<std::size_t>(slot);
+  }
+  std::uint16_t Code(std::size_t slot) const { return codes_[slot]; }
+  void Put(std::size_t slot, std::uint32_t prefix, std::uint32_t index, std::uint16_t code) {
+    codes_[slot] = code;
+    keys_[slot] = static_cast<std::int32_t>(prefix + (index << 12));
   }
 
  private:
-  void Send(std::uint8_t byte) {
-    packet_[static_cast<std::size_t>(++packetCount_)] = byte;
-    if (packetCount_ >= kPacketBytes) Flush();
+  static constexpr std::int32_t kSize = 5003;
+  static constexpr std::int32_t kShift = 4;  // 8 - (doublings of 5003 below 65536)
+  std::array<std::int32_t, kSize> keys_;
+  std::array<std::uint16_t, kSize> codes_;
+};
+
+// The greedy coder over indices handed in runs (a frame's rows, or all of
+// them at once).
+template <class Table, class Bytes>
+class GreedyCoder {
+ public:
+  GreedyCoder(Table& table, int codeSize, Bytes* out)
+      : table_(table), stream_(codeSize, out), firstCode_((1 << codeSize) + 2), next_(firstCode_) {
+    table_.Clear();
+    stream_.Clear();
   }
-  void Flush() {
-    if (packetCount_ <= 0) return;
-    packet_[0] = static_cast<std::uint8_t>(packetCount_);
-    out_.insert(out_.end(), packet_.begin(), packet_.begin() + packetCount_ + 1);
-    packetCount_ = 0;
+  // Codes n more indices; false once the bits pass limit.
+  bool Add(const std::uint8_t* in, std::size_t n, std::uint64_t limit) {
+    std::size_t i = 0;
+    if (!started_ && n > 0) {
+      prefix_ = in[0];
+      started_ = true;
+      i = 1;
+    }
+    // The state in locals while coding, so that it stays in registers.
+    Table& table = table_;
+    LzwCodeStream<Bytes> stream = stream_;
+    std::uint32_t prefix = prefix_;
+    int next = next_;
+    for (; i < n; ++i) {
+      const std::uint8_t c = in[i];
+      bool found = false;
+      const std::size_t slot = table.Find(prefix, c, found);
+      if (found) {
+        prefix = table.Code(slot);
+        continue;
+      }
+      stream.Data(static_cast<int>(prefix));
+      if (stream.bits() > limit) return false;
+      if (next < kTableCodes) {
+        table.Put(slot, prefix, c, static_cast<std::uint16_t>(next++));
+      } else {
+        stream.Clear();
+        table.Clear();
+        next = firstCode_;
+      }
+      prefix = c;
+    }
+    stream_ = stream;
+    prefix_ = prefix;
+    next_ = next;
+    return true;
+  }
+  // The last string and the end code; the bit count.
+  std::uint64_t Finish() {
+    if (started_) stream_.Data(static_cast<int>(prefix_));
+    stream_.Finish();
+    return stream_.bits();
   }
 
-  std::vector<std::uint8_t>& out_;
-  std::int32_t initialBits_;
-  std::int32_t codeWidth_;
-  std::int32_t maxCode_;
-  std::uint32_t accumulator_ = 0;
-  std::int32_t bitCount_ = 0;
-  std::array<std::uint8_t, 256> packet_{};
-  std::int32_t packetCount_ = 0;
+ private:
+  Table& table_;
+  LzwCodeStream<Bytes> stream_;
+  int firstCode_;
+  int next_;
+  bool started_ = false;
+  std::uint32_t prefix_ = 0;
 };
 
 }  // namespace
@@ -86,76 +119,33 @@ void GIFLZWEncode(std::vector<std::uint8_t>& Out, const cDIB& DIBXOR, std::int32
   ConstByteView8 view = MapBytes8(DIBXOR);
   if (view.Empty()) return;
   if (InitialBits < 3 || InitialBits > 9) Raise(ErrorNumber::InvalidProcedureCall);
-  const std::int32_t width = DIBXOR.Width();
-  const std::int32_t height = DIBXOR.Height();
+  const auto width = static_cast<std::size_t>(DIBXOR.Width());
+  ClassicStringTable table;
+  LzwSubBlockBytes bytes(Out, kPacketBytes);
+  GreedyCoder coder(table, InitialBits - 1, &bytes);
+  for (StoredRowOrder rows(DIBXOR.Height(), Interlaced); !rows.Done(); rows.Next())
+    coder.Add(view.Row(static_cast<std::int32_t>(rows.Row())), width, UINT64_MAX);
+  coder.Finish();
+  bytes.Flush();
+}
 
-  const std::int32_t clearCode = PowersOfTwo[InitialBits];  // 2^(InitialBits - 1)
-  const std::int32_t endCode = clearCode + 1;
-  std::int32_t nextFreeCode = clearCode + 2;
-  bool clearPending = false;
-  CodeOutput output(Out, InitialBits);
+namespace {
 
-  std::array<std::int32_t, kHashSize> hashKeys;
-  std::array<std::uint16_t, kHashSize> hashCodes;
-  hashKeys.fill(-1);
-  output.Put(clearCode, nextFreeCode, clearPending, endCode);
+template <class Bytes>
+std::uint64_t Greedy(std::span<const std::uint8_t> indices, int codeSize, Bytes* out, std::uint64_t limit) {
+  static thread_local LzwStringTable table;
+  GreedyCoder coder(table, codeSize, out);
+  if (!coder.Add(indices.data(), indices.size(), limit)) return UINT64_MAX;
+  return coder.Finish();
+}
 
-  // Rows in file order: interlaced passes at any height, skipping passes
-  // whose start row is past the last row.
-  static constexpr std::int32_t kStart[4] = {0, 4, 2, 1};
-  static constexpr std::int32_t kStep[4] = {8, 8, 4, 2};
-  const std::int32_t passes = Interlaced ? 4 : 1;
+}  // namespace
 
-  bool havePrefix = false;
-  std::int32_t prefix = 0;
-  for (std::int32_t pass = 0; pass < passes; ++pass) {
-    const std::int32_t step = Interlaced ? kStep[pass] : 1;
-    for (std::int32_t y = Interlaced ? kStart[pass] : 0; y < height; y += step) {
-      const std::uint8_t* row = view.Row(y);
-      std::int32_t x = 0;
-      if (!havePrefix) {
-        prefix = row[0];
-        havePrefix = true;
-        x = 1;
-      }
-      for (; x < width; ++x) {
-        const std::int32_t c = row[x];
-        const std::int32_t key = prefix + (c << 12);
-        std::int32_t slot = prefix ^ (c << kHashShift);
-        if (hashKeys[static_cast<std::size_t>(slot)] == key) {
-          prefix = hashCodes[static_cast<std::size_t>(slot)];
-          continue;
-        }
-        if (hashKeys[static_cast<std::size_t>(slot)] >= 0) {
-          const std::int32_t probeStep = slot == 0 ? 1 : kHashSize - slot;
-          bool found = false;
-          do {
-            slot -= probeStep;
-            if (slot < 0) slot += kHashSize;
-            if (hashKeys[static_cast<std::size_t>(slot)] == key) {
-              prefix = hashCodes[static_cast<std::size_t>(slot)];
-              found = true;
-              break;
-            }
-          } while (hashKeys[static_cast<std::size_t>(slot)] > 0);
-          if (found) continue;
-        }
-        output.Put(prefix, nextFreeCode, clearPending, endCode);
-        if (nextFreeCode < kMaxCodes) {
-          hashCodes[static_cast<std::size_t>(slot)] = static_cast<std::uint16_t>(nextFreeCode++);
-          hashKeys[static_cast<std::size_t>(slot)] = key;
-        } else {
-          hashKeys.fill(-1);
-          nextFreeCode = clearCode + 2;
-          clearPending = true;
-          output.Put(clearCode, nextFreeCode, clearPending, endCode);
-        }
-        prefix = c;
-      }
-    }
-  }
-  output.Put(prefix, nextFreeCode, clearPending, endCode);
-  output.Put(endCode, nextFreeCode, clearPending, endCode);
+std::uint64_t EncodeLzwGreedy(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>* data,
+                              std::uint64_t limit) {
+  if (data) return Greedy(indices, codeSize, data, limit);
+  LzwCountOnly none;
+  return Greedy(indices, codeSize, &none, limit);
 }
 
 std::int64_t LzwDataBytesBound(std::int64_t pixels) {

@@ -14,7 +14,7 @@ namespace tv {
 // were on the screen. Everything is checked first: a bad rectangle or a
 // position that would leave 0..65535 raises before anything changes.
 // True when done, false on an error.
-bool CropFrame(cGIF& oGIF, std::int32_t nFrame, const gifopt::Rect& rc);
+bool CropFrame(cGIF& oGIF, std::int32_t nFrame, const Rect& rc);
 
 // Cuts every frame with a transparent colour down to its opaque pixels and
 // removes frames (not the first) that are transparent throughout, adding

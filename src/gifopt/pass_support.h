@@ -7,22 +7,12 @@
 #include <cstring>
 
 #include "gif/gif_document.h"
+#include "gif/rect.h"
 #include "imaging/dib.h"
 
 namespace tv::gifopt {
 
-// Rectangles are (left, top, right, bottom), right and bottom exclusive.
-struct Rect {
-  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-  bool Empty() const { return right <= left || bottom <= top; }
-  bool operator==(const Rect&) const = default;
-};
-
-inline Rect Intersect(const Rect& a, const Rect& b) {
-  Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-  if (r.Empty()) return Rect{};
-  return r;
-}
+// Rectangles are tv::Rect (gif/rect.h), with Intersect.
 
 // The frame's rectangle on the logical screen (positions and sizes fit in
 // 32 bits: at most 65535 + 65535).

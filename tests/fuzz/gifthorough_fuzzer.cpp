@@ -15,7 +15,7 @@
 #include "base/limits.h"
 #include "gif/gif_document.h"
 #include "gifopt/optimized_save.h"
-#include "gifopt/thorough_gif.h"
+#include "gifopt/thorough/thorough_gif.h"
 #include "support/gif_render_reference.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gifopt/thorough_gif.h"
+#include "gifopt/thorough/thorough_gif.h"
 #include "support/gif_render_reference.h"
 
 namespace tvtest {

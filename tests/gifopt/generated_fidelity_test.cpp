@@ -9,8 +9,8 @@
 
 #include "gif/gif_document.h"
 #include "gifopt/fidelity_support.h"
-#include "gifopt/gif_builder.h"
 #include "gifopt/optimized_save.h"
+#include "support/gif_builder.h"
 #include "support/test_support.h"
 
 namespace {

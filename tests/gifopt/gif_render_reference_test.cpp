@@ -1,6 +1,6 @@
 // The browser-rule renderer checked against the conformance suites that
 // give fully drawn frames: pygif (raw RGBA) and peterdn (PNG).
-#include "gifopt/gif_builder.h"
+#include "support/gif_builder.h"
 #include "support/gif_render_reference.h"
 #include "support/test_support.h"
 

@@ -7,8 +7,8 @@
 #include "app/engine/gif_path.h"
 #include "gif/gif_document.h"
 #include "gifopt/fidelity_support.h"
-#include "gifopt/gif_builder.h"
 #include "gifopt/gif_optimizer.h"
+#include "support/gif_builder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -424,7 +424,7 @@ TEST(CropFrame, RefusesBadRectanglesAndPositionsWithoutChangingTheFrame) {
   g.frames.push_back(Solid(65530, 0, 10, 2, 1));
   tv::cGIF doc;
   Load(doc, g);
-  using tv::gifopt::Rect;
+  using tv::Rect;
   EXPECT_FALSE(tv::CropFrame(doc, 1, Rect{0, 0, 0, 1}));    // empty
   EXPECT_FALSE(tv::CropFrame(doc, 1, Rect{0, 0, 11, 1}));   // outside the frame
   EXPECT_FALSE(tv::CropFrame(doc, 1, Rect{8, 0, 10, 1}));   // Left would pass 65535

@@ -10,11 +10,11 @@
 #include <functional>
 
 #include "gif/gif_document.h"
+#include "gif/screen_model.h"
 #include "gifopt/fidelity_support.h"
-#include "gifopt/gif_builder.h"
 #include "gifopt/optimized_save.h"
-#include "gifopt/screen_model.h"
-#include "gifopt/thorough_gif.h"
+#include "gifopt/thorough/thorough_gif.h"
+#include "support/gif_builder.h"
 #include "support/test_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "fake_front_end.h"
 #include "fixtures.h"
 #include "gif/gif_document.h"
-#include "gifopt/gif_builder.h"
+#include "support/gif_builder.h"
 #include "support/test_support.h"
 
 namespace tv {

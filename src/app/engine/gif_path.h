@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "gifopt/thorough_gif.h"
+#include "gifopt/thorough/thorough_gif.h"
 
 namespace tv {
 

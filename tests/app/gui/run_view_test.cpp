@@ -26,7 +26,6 @@
 #include <memory>
 
 #include "app/engine/engine.h"
-#include "gifopt/thorough_gif.h"
 #include "app/gui/form1.h"
 #include "app/gui/options_group.h"
 #include "app/gui/result_text.h"
@@ -35,6 +34,7 @@
 #include "canvas/uc_canvas.h"
 #include "filelist/file_list_view.h"
 #include "filelist/list_mover.h"
+#include "gifopt/thorough/thorough_gif.h"
 #include "gui_test_support.h"
 
 using tvtest::FakeDialogs;

@@ -1,71 +1,31 @@
-#include "gifopt/lzw_flexible.h"
+#include "gif/lzw_flexible.h"
 
 #include <algorithm>
 
-#include "gifopt/lzw_code_stream.h"
+#include "gif/lzw_code_stream.h"
+#include "gif/lzw_encoder.h"
+#include "gif/lzw_string_table.h"
 
 namespace tv {
 namespace {
 
 constexpr int kTableCodes = 4096;
 
-// The codes of the strings in the table, as (prefix code, index) -> code,
-// hashed with linear probing: 16384 slots for at most 4096 strings, small
-// enough to stay in the cache. Emptying it resets only the slots used.
-class StringTable {
- public:
-  StringTable() : keys_(kSlots, 0), codes_(kSlots, 0) { used_.reserve(kTableCodes); }
-  void Clear() {
-    for (std::uint16_t s : used_) keys_[s] = 0;
-    used_.clear();
-  }
-  // -1 when absent.
-  int Find(int prefix, int index) const {
-    const std::uint32_t key = Key(prefix, index);
-    for (std::uint32_t s = Slot(key);; s = (s + 1) & (kSlots - 1)) {
-      if (keys_[s] == key) return codes_[s];
-      if (keys_[s] == 0) return -1;
-    }
-  }
-  // The string must not be in the table.
-  void Add(int prefix, int index, int code) {
-    const std::uint32_t key = Key(prefix, index);
-    std::uint32_t s = Slot(key);
-    while (keys_[s] != 0) s = (s + 1) & (kSlots - 1);
-    keys_[s] = key;
-    codes_[s] = static_cast<std::uint16_t>(code);
-    used_.push_back(static_cast<std::uint16_t>(s));
-  }
-
- private:
-  static constexpr std::uint32_t kSlots = 1u << 14;
-  static std::uint32_t Key(int prefix, int index) {
-    return ((static_cast<std::uint32_t>(prefix) << 8) | static_cast<std::uint32_t>(index)) + 1;
-  }
-  static std::uint32_t Slot(std::uint32_t key) { return (key * 2654435761u) >> 18; }
-  std::vector<std::uint32_t> keys_;
-  std::vector<std::uint16_t> codes_;
-  std::vector<std::uint16_t> used_;
-};
-
-enum class Parse { Greedy, Flexible };
-
 class FlexibleCoder {
  public:
   std::uint64_t Encode(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>* data,
                        std::uint64_t limit) {
     // A caller's limit is its own coding's bits: the greedy parse is left to it.
-    const std::uint64_t greedy = limit == UINT64_MAX ? Run(indices, codeSize, Parse::Greedy, nullptr, limit) : limit;
+    const std::uint64_t greedy = limit == UINT64_MAX ? EncodeLzwGreedy(indices, codeSize, nullptr) : limit;
     scratch_.clear();
-    const std::uint64_t flexible =
-        Run(indices, codeSize, Parse::Flexible, data ? &scratch_ : nullptr, std::min(limit, greedy));
+    const std::uint64_t flexible = Run(indices, codeSize, data ? &scratch_ : nullptr, std::min(limit, greedy));
     if (flexible != UINT64_MAX) {
       if (data) data->insert(data->end(), scratch_.begin(), scratch_.end());
       return flexible;
     }
     if (limit != UINT64_MAX) return UINT64_MAX;
     if (!data) return greedy;
-    return Run(indices, codeSize, Parse::Greedy, data, UINT64_MAX);
+    return EncodeLzwGreedy(indices, codeSize, data);
   }
 
  private:
@@ -75,10 +35,10 @@ class FlexibleCoder {
   // How far ahead the table's use is measured before it is cleared.
   static constexpr std::size_t kStretch = 16384;
 
-  // One coding of indices; UINT64_MAX once the bits reach limit. The
-  // greedy parse clears the table as soon as it is full; the flexible one
-  // where a fresh table codes the next stretch in fewer bits.
-  std::uint64_t Run(std::span<const std::uint8_t> in, int codeSize, Parse parse, std::vector<std::uint8_t>* data,
+  // The flexible coding of indices; UINT64_MAX once the bits reach limit.
+  // A full table is cleared where a fresh one codes the next stretch in
+  // fewer bits.
+  std::uint64_t Run(std::span<const std::uint8_t> in, int codeSize, std::vector<std::uint8_t>* data,
                     std::uint64_t limit) {
     const int firstCode = (1 << codeSize) + 2;
     table_.Clear();
@@ -94,12 +54,12 @@ class FlexibleCoder {
       int len = 1;
       path_[1] = in[pos];
       while (pos + len < n) {
-        const int code = table_.Find(path_[len], in[pos + len]);
+        const int code = table_.CodeOf(path_[len], in[pos + len]);
         if (code < 0) break;
         path_[++len] = static_cast<std::uint16_t>(code);
       }
       int take = len;
-      if (parse == Parse::Flexible && len > 1 && pos + len < n) take = Choose(in, pos, len, next < kTableCodes);
+      if (len > 1 && pos + len < n) take = Choose(in, pos, len, next < kTableCodes);
       out.Data(path_[take]);
       if (out.bits() >= limit) return UINT64_MAX;
       pos += take;
@@ -109,14 +69,14 @@ class FlexibleCoder {
         // shorter string than the longest that is a longer prefix of the
         // match, already in the table: a duplicate, taking a code number.
         if (take == len) {
-          table_.Add(path_[take], in[pos], next);
+          table_.Add(path_[take], in[pos], static_cast<std::uint16_t>(next));
           longest_ = std::max(longest_, take + 1);
         }
         ++next;
         continue;
       }
-      bool clear = parse == Parse::Greedy;
-      if (!clear && pos >= keepUntil) {
+      bool clear = false;
+      if (pos >= keepUntil) {
         const std::size_t to = std::min(n, pos + kStretch);
         clear = FreshBits(in, pos, to, codeSize) + 12 < FullBits(in, pos, to);
         if (!clear) keepUntil = to;
@@ -165,7 +125,7 @@ class FlexibleCoder {
     int code = in[pos];
     std::size_t at = pos + 1;
     while (at < n) {
-      const int c = table_.Find(code, in[at]);
+      const int c = table_.CodeOf(static_cast<std::uint32_t>(code), in[at]);
       if (c < 0) break;
       code = c;
       ++at;
@@ -178,17 +138,17 @@ class FlexibleCoder {
   // Clear code); each code after it fills again counts 12 bits.
   std::uint64_t FreshBits(std::span<const std::uint8_t> in, std::size_t from, std::size_t to, int codeSize) {
     trial_.Clear();
-    LzwCodeStream out(codeSize, nullptr);
+    LzwCodeStream<> out(codeSize, nullptr);
     int next = (1 << codeSize) + 2;
     int code = in[from];
     for (std::size_t i = from + 1; i < to; ++i) {
-      const int c = trial_.Find(code, in[i]);
+      const int c = trial_.CodeOf(static_cast<std::uint32_t>(code), in[i]);
       if (c >= 0) {
         code = c;
         continue;
       }
       out.Data(code);
-      if (next < kTableCodes) trial_.Add(code, in[i], next++);
+      if (next < kTableCodes) trial_.Add(static_cast<std::uint32_t>(code), in[i], static_cast<std::uint16_t>(next++));
       code = in[i];
     }
     out.Data(code);
@@ -200,7 +160,7 @@ class FlexibleCoder {
     std::uint64_t codes = 1;
     int code = in[from];
     for (std::size_t i = from + 1; i < to; ++i) {
-      const int c = table_.Find(code, in[i]);
+      const int c = table_.CodeOf(static_cast<std::uint32_t>(code), in[i]);
       if (c >= 0) {
         code = c;
       } else {
@@ -211,9 +171,9 @@ class FlexibleCoder {
     return codes * 12;
   }
 
-  StringTable table_;
+  SparseLzwStringTable table_;
   int longest_ = 1;  // the longest string in table_
-  StringTable trial_;
+  SparseLzwStringTable trial_;
   std::vector<std::uint8_t> scratch_;  // the flexible parse's bytes until it is known to win
   // path_[l]: the code of the first l indices of the longest match (a
   // string is at most one index longer than a code before it, so at most

@@ -1,8 +1,10 @@
-// What a GIF file shows in a web browser, worked out from its bytes alone.
+// What a GIF file shows in a web browser, worked out from its bytes alone:
+// the reader of record for what an animation shows.
 //
 // The thorough GIF mode re-plans a file from what it shows and checks its
 // result against the source before writing it. Both need the screen as
-// browsers compose it, independently of the document reader:
+// browsers compose it, independently of the document reader (gif_reader.cpp,
+// which is more lenient and keeps what the optimiser needs):
 //
 //  - the logical screen starts fully transparent (the background colour is
 //    never painted);
@@ -31,6 +33,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "gif/rect.h"
 
 namespace tv {
 
@@ -78,15 +82,14 @@ struct ScreenFrame {
   // Two independent hashes of the screen: sums over the opaque pixels of
   // two mixes of position and colour (equal screens, equal hashes).
   std::uint64_t hashA = 0, hashB = 0;
-  // The rectangle that changed since the frame handed out before
-  // (x1 <= x0: nothing changed).
-  int dirtyX0 = 0, dirtyY0 = 0, dirtyX1 = 0, dirtyY1 = 0;
+  // The rectangle that changed since the frame handed out before (empty:
+  // nothing changed).
+  Rect dirty;
   // The two places that changed, which the rectangle above bounds: where
   // the image before was cleared or restored, and where this image was
-  // drawn (each clipped to the screen; x1 <= x0: none). On a large screen
+  // drawn (each clipped to the screen; empty: none). On a large screen
   // they may lie far apart.
-  int disposedX0 = 0, disposedY0 = 0, disposedX1 = 0, disposedY1 = 0;
-  int drawnX0 = 0, drawnY0 = 0, drawnX1 = 0, drawnY1 = 0;
+  Rect disposed, drawn;
   // How many pixels of the screen are opaque.
   std::int64_t opaquePixels = 0;
 };

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gifopt/gif_builder.h"
-#include "gifopt/screen_model.h"
+#include "gif/screen_model.h"
+#include "support/gif_builder.h"
 #include "support/gif_render_reference.h"
 #include "support/test_support.h"
 
@@ -79,12 +79,12 @@ void ExpectBookkeeping(const Composed& c, const std::vector<int>& disposals) {
                                  disposals[k - 1] != 4);
     if (x1 <= x0) {
       if (kept) {
-        EXPECT_LE(f.dirtyX1, f.dirtyX0) << "nothing changed";
+        EXPECT_LE(f.dirty.right, f.dirty.left) << "nothing changed";
       }
     } else if (kept) {
-      EXPECT_EQ(std::vector<int>({f.dirtyX0, f.dirtyY0, f.dirtyX1, f.dirtyY1}), std::vector<int>({x0, y0, x1, y1}));
+      EXPECT_EQ(std::vector<int>({f.dirty.left, f.dirty.top, f.dirty.right, f.dirty.bottom}), std::vector<int>({x0, y0, x1, y1}));
     } else {
-      EXPECT_TRUE(f.dirtyX0 <= x0 && f.dirtyY0 <= y0 && f.dirtyX1 >= x1 && f.dirtyY1 >= y1);
+      EXPECT_TRUE(f.dirty.left <= x0 && f.dirty.top <= y0 && f.dirty.right >= x1 && f.dirty.bottom >= y1);
     }
     before = s;
   }

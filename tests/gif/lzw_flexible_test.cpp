@@ -1,16 +1,16 @@
-// The flexible LZW coder: its streams decode, by giflib and by our own
-// decoder, to exactly the indices coded, and are never larger than the
-// classic greedy coder's.
+// The flexible LZW coder and the greedy coder it is built on: their
+// streams decode, by giflib and by our own decoder, to exactly the indices
+// coded, and the flexible ones are never larger than the greedy ones.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "gif/gif_blocks.h"
 #include "gif/lzw_decoder.h"
-#include "gif/sub_blocks.h"
-#include "gifopt/lzw_flexible.h"
-#include "gifopt/thorough_gif.h"
+#include "gif/lzw_encoder.h"
+#include "gif/lzw_flexible.h"
 #include "imaging/dib.h"
 #include "support/giflib_reference.h"
 #include "support/test_support.h"
@@ -29,8 +29,8 @@ std::vector<std::uint8_t> FlexibleBlock(const std::vector<std::uint8_t>& indices
   std::vector<std::uint8_t> data;
   const std::uint64_t bits = tv::EncodeLzwFlexible(indices, codeSize, &data);
   EXPECT_EQ((bits + 7) / 8, data.size());
-  std::vector<std::uint8_t> block{static_cast<std::uint8_t>(codeSize)};
-  tv::PutSubBlocks(data, block);
+  std::vector<std::uint8_t> block;
+  tv::PutImageData(block, codeSize, data);
   return block;
 }
 
@@ -80,8 +80,10 @@ std::string RoundTrip(const std::vector<std::uint8_t>& indices, int width, int h
 }
 
 std::size_t GreedyBlockBytes(const std::vector<std::uint8_t>& indices, int codeSize) {
+  std::vector<std::uint8_t> data;
+  tv::EncodeLzwGreedy(indices, codeSize, &data);
   std::vector<std::uint8_t> block;
-  tv::EncodeLzwImage(indices, codeSize, block);
+  tv::PutImageData(block, codeSize, data);
   return block.size();
 }
 
@@ -180,6 +182,26 @@ TEST(LzwFlexible, DecodesToTheIndicesAndIsNeverLargerThanGreedy) {
       EXPECT_LT(block.size(), greedy);
     } else {
       EXPECT_LE(block.size(), greedy);
+    }
+  }
+}
+
+// The planner's greedy coder shares its loop and code stream with the file
+// writer's: what it writes decodes, and what it only counts is what it
+// writes.
+TEST(LzwGreedy, DecodesToTheIndicesAndCountsWhatItWrites) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(std::string(c.name) + ", code size " + std::to_string(c.codeSize));
+    std::vector<std::uint8_t> data;
+    const std::uint64_t bits = tv::EncodeLzwGreedy(c.indices, c.codeSize, &data);
+    EXPECT_EQ((bits + 7) / 8, data.size());
+    EXPECT_EQ(tv::EncodeLzwGreedy(c.indices, c.codeSize, nullptr), bits);
+    std::vector<std::uint8_t> block;
+    tv::PutImageData(block, c.codeSize, data);
+    EXPECT_EQ(RoundTrip(c.indices, c.width, c.height, c.codeSize, block), "");
+    // Past a limit the count stops, and gives nothing.
+    if (c.indices.size() > 2) {
+      EXPECT_EQ(tv::EncodeLzwGreedy(c.indices, c.codeSize, nullptr, bits / 2), UINT64_MAX);
     }
   }
 }

@@ -8,15 +8,16 @@
 #include <span>
 #include <vector>
 
+#include "gif/lzw_string_table.h"
+
 namespace tv {
 
 // Codes indices (each below 2^codeSize, codeSize 2..8) as a GIF LZW code
 // stream: a Clear code first, the end code last, codes packed least
 // significant bit first. Without a limit the stream is the smaller of a
 // flexible parse (with the table cleared where measuring says a fresh one
-// codes what follows in fewer bits) and the classic greedy one (cleared as
-// soon as the table is full), so it is never larger than the classic
-// coder's.
+// codes what follows in fewer bits) and the greedy one (EncodeLzwGreedy),
+// so it is never larger than the greedy coder's.
 //
 // Appends the bytes to data (or only counts with data null) and returns
 // the bit count, end code included. A limit is the bits of the caller's
@@ -29,8 +30,8 @@ namespace tv {
 std::uint64_t EncodeLzwFlexible(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>* data,
                                 std::uint64_t limit = UINT64_MAX);
 
-// Memory a thread's coder holds once used: two hashed code tables and
-// the lookahead's path.
-inline constexpr std::size_t kFlexibleLzwThreadBytes = 2 * (std::size_t{1} << 14) * 6 + 2 * 4096 * 2 + 4097 * 2;
+// Memory a thread's coder holds once used: two string tables and the
+// lookahead's path.
+inline constexpr std::size_t kFlexibleLzwThreadBytes = 2 * sizeof(SparseLzwStringTable) + 4097 * 2;
 
 }  // namespace tv

@@ -1,4 +1,4 @@
-#include "gifopt/gif_builder.h"
+#include "support/gif_builder.h"
 
 namespace tvtest {
 

@@ -4,7 +4,8 @@
 // unchanged pixels, palettes and code sizes. Its result is composed again
 // and compared with the source before it is used; the standard result is
 // the fallback, and the source's own bytes are used where nothing is
-// smaller.
+// smaller. The pieces: survey.h (the first pass), planner.cpp (the plan),
+// chooser.cpp (the checked choice).
 #pragma once
 
 #include <cstdint>
@@ -15,15 +16,9 @@
 #include <vector>
 
 #include "gif/gif_document.h"
-#include "gifopt/screen_model.h"
+#include "gif/screen_model.h"
 
 namespace tv {
-
-// GIF LZW data of one image: the minimum code size byte, the data
-// sub-blocks (up to 255 bytes each) and the terminator, appended to out.
-// Every index must be below 2^codeSize (codeSize 2..8). The stream starts
-// with a Clear code and ends with the end code.
-void EncodeLzwImage(std::span<const std::uint8_t> indices, int codeSize, std::vector<std::uint8_t>& out);
 
 struct ThoroughPlan {
   std::optional<std::vector<std::uint8_t>> bytes;  // empty when no plan was made
