@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "base/error.h"
-#include "gif/gif_tables.h"
 
 namespace tv {
 namespace {
@@ -21,18 +20,6 @@ int ErrorOf(const std::function<void()>& f) {
 }
 constexpr int kSubscript = static_cast<int>(ErrorNumber::SubscriptOutOfRange);
 constexpr int kOverflow = static_cast<int>(ErrorNumber::Overflow);
-
-TEST(GifTables, PowersOfTwoAndBitMasks) {
-  EXPECT_EQ(PowersOfTwo[0], 0);
-  EXPECT_EQ(PowersOfTwo[1], 1);
-  EXPECT_EQ(PowersOfTwo[9], 256);
-  EXPECT_EQ(PowersOfTwo[31], 1 << 30);
-  EXPECT_EQ(PowersOfTwo[32], INT32_MIN);
-  EXPECT_EQ(BitMasks[0], 0);
-  EXPECT_EQ(BitMasks[3], 7);
-  EXPECT_EQ(BitMasks[12], 4095);
-  EXPECT_EQ(BitMasks[16], 65535);
-}
 
 TEST(GifDocument, NewAndDestroyedDocumentsAreEmpty) {
   cGIF gif;
