@@ -1,8 +1,9 @@
 #!/bin/sh
-# Checks the commit messages since BASE: a subject of at most 72
-# characters and, after a blank line, a body that says why. Merge commits
-# are passed over. BASE defaults to the commit that added this script, so
-# every commit since the rule was set is checked.
+# Checks the commit messages made since BASE: a subject of at most 72
+# characters and, after a blank line, a body that says why. Merge commits,
+# and commits of a merged branch made before BASE, are passed over. BASE
+# defaults to the commit that added this script, so every commit made
+# since the rule was set is checked.
 #
 #   scripts/check_commits.sh [BASE]
 set -eu
@@ -18,8 +19,10 @@ if [ -z "$base" ] || ! git cat-file -e "$base^{commit}" 2>/dev/null; then
     exit 0
 fi
 
+since=$(git log -1 --format=%ct "$base")
 faults=0
 for commit in $(git rev-list --no-merges "$base..HEAD"); do
+    [ "$(git log -1 --format=%ct "$commit")" -ge "$since" ] || continue
     subject=$(git log -1 --format=%s "$commit")
     body=$(git log -1 --format=%b "$commit" | grep -v '^[[:space:]]*$' || true)
     short=$(git rev-parse --short "$commit")
