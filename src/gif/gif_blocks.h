@@ -72,8 +72,8 @@ inline std::size_t SubBlocksBytes(std::size_t dataBytes) { return dataBytes + (d
 // The looping application extension ("NETSCAPE2.0", sub-block 1).
 inline void PutLoopExtension(GifBytes& out, std::uint16_t loops) {
   using namespace gif_format;
-  const std::uint8_t app[] = {kExtensionIntroducer, kApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C', 'A',
-                              'P', 'E', '2', '.', '0', 3, 1};
+  const std::uint8_t app[] = {
+      kExtensionIntroducer, kApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1};
   out.insert(out.end(), app, app + sizeof app);
   PutLE16(out, loops);
   out.push_back(0);
@@ -90,10 +90,15 @@ inline void PutComment(GifBytes& out, std::string_view text) {
 inline void PutGraphicControl(GifBytes& out, int disposal, bool userInput, bool transparent, std::uint16_t delayCs,
                               std::uint8_t transparentIndex) {
   using namespace gif_format;
-  const std::uint8_t block[] = {kExtensionIntroducer, kGraphicControlLabel, 4,
-                                static_cast<std::uint8_t>((disposal << 2) | (userInput ? 2 : 0) | (transparent ? 1 : 0)),
-                                static_cast<std::uint8_t>(delayCs), static_cast<std::uint8_t>(delayCs >> 8),
-                                static_cast<std::uint8_t>(transparent ? transparentIndex : 0), 0};
+  const std::uint8_t block[] = {
+      kExtensionIntroducer,
+      kGraphicControlLabel,
+      4,
+      static_cast<std::uint8_t>((disposal << 2) | (userInput ? 2 : 0) | (transparent ? 1 : 0)),
+      static_cast<std::uint8_t>(delayCs),
+      static_cast<std::uint8_t>(delayCs >> 8),
+      static_cast<std::uint8_t>(transparent ? transparentIndex : 0),
+      0};
   out.insert(out.end(), block, block + sizeof block);
 }
 

@@ -29,11 +29,9 @@ std::int32_t TableBits(std::int32_t entries) {
 
 // Writes 2^bits entries: the first `entries` from the B,G,R,0 palette as
 // R,G,B, the rest zero.
-void PutPalette(std::vector<std::uint8_t>& out, const std::uint8_t* palette, std::int32_t entries,
-                std::int32_t bits) {
-  PutColorTable(out, bits, entries, [&](int i) {
-    return palette[4 * i + 2] | (palette[4 * i + 1] << 8) | (palette[4 * i + 0] << 16);
-  });
+void PutPalette(std::vector<std::uint8_t>& out, const std::uint8_t* palette, std::int32_t entries, std::int32_t bits) {
+  PutColorTable(out, bits, entries,
+                [&](int i) { return palette[4 * i + 2] | (palette[4 * i + 1] << 8) | (palette[4 * i + 0] << 16); });
 }
 
 // Bits needed for the largest index in the frame. The code size must cover

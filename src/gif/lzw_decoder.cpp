@@ -47,8 +47,8 @@ bool LzwDecoder::Decode(int codeSize, std::span<const std::uint8_t> data, std::i
     jump_[i] = 0;
     length_[i] = 1;
   }
-  std::size_t staged = 0;       // bytes in staged_
-  std::int64_t handedOn = 0;    // pixels given to out
+  std::size_t staged = 0;     // bytes in staged_
+  std::int64_t handedOn = 0;  // pixels given to out
   auto handOn = [&] {
     const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(staged), pixels - handedOn);
     if (n > 0) out.Pixels(staged_.data(), n);

@@ -119,7 +119,8 @@ class Screen {
     for (std::int64_t y = y0; y < y1; ++y)
       out.insert(out.end(), pixels_.begin() + y * W_ + x0, pixels_.begin() + y * W_ + x1);
   }
-  void Restore(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, const std::vector<std::uint32_t>& in) {
+  void Restore(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+               const std::vector<std::uint32_t>& in) {
     std::size_t k = 0;
     for (std::int64_t y = y0; y < y1; ++y)
       for (std::int64_t x = x0; x < x1; ++x) Set(x, y, in[k++]);
@@ -178,8 +179,13 @@ class RowPainter final : public LzwPixelSink {
  public:
   RowPainter(int left, int top, int w, int h, bool interlaced, const Control& control, const std::uint32_t* colors,
              int colorCount, std::int64_t W, std::int64_t H, Screen* screen)
-      : left_(left), top_(top), w_(w), H_(H), span_(left < W ? std::min<std::int64_t>(w, W - left) : 0),
-        rows_(h, interlaced), screen_(screen) {
+      : left_(left),
+        top_(top),
+        w_(w),
+        H_(H),
+        span_(left < W ? std::min<std::int64_t>(w, W - left) : 0),
+        rows_(h, interlaced),
+        screen_(screen) {
     // Indices at or past the table (there are at most 256) are opaque
     // black and, when a table is there, reported; the transparent one
     // becomes 0, which the screen leaves alone.
@@ -470,7 +476,8 @@ bool Composer::Emit(int index, int delay) {
 
 }  // namespace
 
-ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const ScreenSink& sink, const ScreenLimits& limits) {
+ScreenModelInfo ComposeScreens(std::span<const std::uint8_t> bytes, const ScreenSink& sink,
+                               const ScreenLimits& limits) {
   return Composer(bytes, sink, limits).Run();
 }
 
@@ -488,10 +495,13 @@ void AppendToTimeline(ScreenTimeline& timeline, const ScreenFrame& frame) {
 
 ScreenTimeline BuildScreenTimeline(std::span<const std::uint8_t> bytes, const ScreenLimits& limits) {
   ScreenTimeline timeline;
-  timeline.info = ComposeScreens(bytes, [&](const ScreenFrame& frame) {
-    AppendToTimeline(timeline, frame);
-    return true;
-  }, limits);
+  timeline.info = ComposeScreens(
+      bytes,
+      [&](const ScreenFrame& frame) {
+        AppendToTimeline(timeline, frame);
+        return true;
+      },
+      limits);
   return timeline;
 }
 

@@ -49,7 +49,7 @@ struct ScreenModelInfo {
   bool incompleteImage = false;  // short or invalid image data
   bool missingColorTable = false;
   bool outOfRangeIndex = false;
-  bool endedEarly = false;       // reading stopped before the trailer
+  bool endedEarly = false;  // reading stopped before the trailer
   std::string message;
   // One animation that every decoder agrees on.
   bool Unambiguous() const { return !failed && !incompleteImage && !missingColorTable; }
@@ -75,8 +75,8 @@ inline std::uint64_t ScreenHashTermB(std::size_t i, std::uint32_t v) {
 }
 
 struct ScreenFrame {
-  int index = 0;     // 0-based image number
-  int delayCs = 0;   // as stored
+  int index = 0;                          // 0-based image number
+  int delayCs = 0;                        // as stored
   std::span<const std::uint32_t> screen;  // width * height pixels, row by row
   int width = 0, height = 0;
   // Two independent hashes of the screen: sums over the opaque pixels of

@@ -20,8 +20,7 @@ class ZeroedPixels {
  public:
   ZeroedPixels() = default;
   explicit ZeroedPixels(std::size_t count)
-      : pixels_(static_cast<std::uint32_t*>(std::calloc(count == 0 ? 1 : count, sizeof(std::uint32_t)))),
-        size_(count) {
+      : pixels_(static_cast<std::uint32_t*>(std::calloc(count == 0 ? 1 : count, sizeof(std::uint32_t)))), size_(count) {
     if (!pixels_) throw std::bad_alloc();
   }
   std::uint32_t* data() { return pixels_.get(); }

@@ -52,7 +52,8 @@ std::vector<std::uint8_t> WrapInGif(const std::vector<std::uint8_t>& block, int 
 
 // The indices our own decoder reads from the block for a width x height
 // image.
-std::vector<std::uint8_t> OwnDecode(const std::vector<std::uint8_t>& block, int width, int height, std::int64_t* count) {
+std::vector<std::uint8_t> OwnDecode(const std::vector<std::uint8_t>& block, int width, int height,
+                                    std::int64_t* count) {
   std::vector<std::uint8_t> data;
   for (std::size_t p = 1; p < block.size() && block[p] != 0; p += block[p] + 1u)
     data.insert(data.end(), block.begin() + static_cast<std::ptrdiff_t>(p + 1),
@@ -124,7 +125,8 @@ std::vector<std::uint8_t> Motifs(std::size_t count, int colours, unsigned seed) 
   std::mt19937 rng(seed);
   std::vector<std::vector<std::uint8_t>> motifs(6);
   for (auto& m : motifs)
-    for (unsigned i = 0, n = 3 + rng() % 6; i < n; ++i) m.push_back(static_cast<std::uint8_t>(rng() % static_cast<unsigned>(colours)));
+    for (unsigned i = 0, n = 3 + rng() % 6; i < n; ++i)
+      m.push_back(static_cast<std::uint8_t>(rng() % static_cast<unsigned>(colours)));
   std::vector<std::uint8_t> out;
   while (out.size() < count) {
     const auto& m = motifs[rng() % motifs.size()];
@@ -155,7 +157,8 @@ std::vector<Case> Cases() {
   add("two equal pixels", 3, 2, {5, 5});
   // One index throughout: each code is the string just added (the decoder
   // gets a code it has not made yet).
-  for (int cs = 2; cs <= 8; ++cs) add("one run", cs, 500, std::vector<std::uint8_t>(500 * 400, static_cast<std::uint8_t>((1 << cs) - 1)));
+  for (int cs = 2; cs <= 8; ++cs)
+    add("one run", cs, 500, std::vector<std::uint8_t>(500 * 400, static_cast<std::uint8_t>((1 << cs) - 1)));
   add("runs, code size 4", 4, 1000, Noise(300000, 16, 40, 1));
   add("noise of 3 colours", 2, 60, Noise(3000, 3, 1, 2));
   add("noise of 5 colours in runs", 3, 100, Noise(8000, 5, 3, 3));

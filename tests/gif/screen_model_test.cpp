@@ -75,14 +75,15 @@ void ExpectBookkeeping(const Composed& c, const std::vector<int>& disposals) {
     EXPECT_EQ(f.hashA, a);
     EXPECT_EQ(f.hashB, b);
     EXPECT_EQ(f.opaquePixels, opaque);
-    const bool kept = k == 0 || (k - 1 < disposals.size() && disposals[k - 1] != 2 && disposals[k - 1] != 3 &&
-                                 disposals[k - 1] != 4);
+    const bool kept =
+        k == 0 || (k - 1 < disposals.size() && disposals[k - 1] != 2 && disposals[k - 1] != 3 && disposals[k - 1] != 4);
     if (x1 <= x0) {
       if (kept) {
         EXPECT_LE(f.dirty.right, f.dirty.left) << "nothing changed";
       }
     } else if (kept) {
-      EXPECT_EQ(std::vector<int>({f.dirty.left, f.dirty.top, f.dirty.right, f.dirty.bottom}), std::vector<int>({x0, y0, x1, y1}));
+      EXPECT_EQ(std::vector<int>({f.dirty.left, f.dirty.top, f.dirty.right, f.dirty.bottom}),
+                std::vector<int>({x0, y0, x1, y1}));
     } else {
       EXPECT_TRUE(f.dirty.left <= x0 && f.dirty.top <= y0 && f.dirty.right >= x1 && f.dirty.bottom >= y1);
     }
@@ -161,32 +162,36 @@ struct Case {
 TEST(ScreenModel, DrawsGeneratedImagesAsTheReference) {
   const std::vector<Case> cases = {
       {"frames with transparency and disposals",
-       Screen(23, 17, {Pattern(0, 0, 23, 17, 8),
-                       With(Pattern(3, 2, 11, 9, 8, 1), [](auto& f) { f.transparent = true, f.transparentIndex = 2, f.disposal = 2; }),
-                       With(Pattern(5, 4, 15, 12, 8, 2), [](auto& f) { f.disposal = 3; }),
-                       With(Pattern(1, 1, 9, 9, 8, 3), [](auto& f) { f.transparent = true, f.transparentIndex = 0; }),
-                       Pattern(2, 3, 4, 4, 8, 4)})},
-      {"interlaced, tall and short",
-       Screen(19, 41, {With(Pattern(2, 1, 17, 37, 8), [](auto& f) { f.interlaced = true; }),
-                       With(Pattern(0, 5, 19, 3, 8, 1), [](auto& f) { f.interlaced = true; }),
-                       With(Pattern(4, 0, 5, 1, 8, 2), [](auto& f) { f.interlaced = true; })})},
+       Screen(23, 17,
+              {Pattern(0, 0, 23, 17, 8),
+               With(Pattern(3, 2, 11, 9, 8, 1),
+                    [](auto& f) { f.transparent = true, f.transparentIndex = 2, f.disposal = 2; }),
+               With(Pattern(5, 4, 15, 12, 8, 2), [](auto& f) { f.disposal = 3; }),
+               With(Pattern(1, 1, 9, 9, 8, 3), [](auto& f) { f.transparent = true, f.transparentIndex = 0; }),
+               Pattern(2, 3, 4, 4, 8, 4)})},
+      {"interlaced, tall and short", Screen(19, 41,
+                                            {With(Pattern(2, 1, 17, 37, 8), [](auto& f) { f.interlaced = true; }),
+                                             With(Pattern(0, 5, 19, 3, 8, 1), [](auto& f) { f.interlaced = true; }),
+                                             With(Pattern(4, 0, 5, 1, 8, 2), [](auto& f) { f.interlaced = true; })})},
       {"partly and wholly off the screen",
-       Screen(16, 12, {Pattern(10, 9, 30, 8, 8), With(Pattern(13, 2, 9, 20, 8, 1), [](auto& f) { f.interlaced = true; }),
-                       Pattern(16, 0, 4, 4, 8), Pattern(0, 12, 4, 4, 8), Pattern(300, 300, 3, 3, 8)})},
+       Screen(16, 12,
+              {Pattern(10, 9, 30, 8, 8), With(Pattern(13, 2, 9, 20, 8, 1), [](auto& f) { f.interlaced = true; }),
+               Pattern(16, 0, 4, 4, 8), Pattern(0, 12, 4, 4, 8), Pattern(300, 300, 3, 3, 8)})},
       {"indices past the table, transparent one too",
-       Screen(12, 10, {With(Pattern(0, 0, 12, 10, 8), [](auto& f) { f.codeSize = 3; }),
-                       With(Pattern(1, 1, 8, 8, 8, 3), [](auto& f) {
-                         f.codeSize = 3, f.transparent = true, f.transparentIndex = 6;
-                       })},
+       Screen(12, 10,
+              {With(Pattern(0, 0, 12, 10, 8), [](auto& f) { f.codeSize = 3; }),
+               With(Pattern(1, 1, 8, 8, 8, 3),
+                    [](auto& f) { f.codeSize = 3, f.transparent = true, f.transparentIndex = 6; })},
               {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})},
       {"transparent index past the table, only",
-       Screen(12, 10, {With(Pattern(0, 0, 12, 10, 6), [](auto& f) {
-                 f.codeSize = 3, f.transparent = true, f.transparentIndex = 5;
-               })},
+       Screen(12, 10,
+              {With(Pattern(0, 0, 12, 10, 6),
+                    [](auto& f) { f.codeSize = 3, f.transparent = true, f.transparentIndex = 5; })},
               {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}, {2, 2, 2}})},
       {"indices past the table off the screen",
-       Screen(6, 6, {With(tvtest::MakeFrame(0, 0, 9, 9, [](int x, int y) { return x >= 6 || y >= 6 ? 7 : 1; }),
-                          [](auto& f) { f.codeSize = 3; })},
+       Screen(6, 6,
+              {With(tvtest::MakeFrame(0, 0, 9, 9, [](int x, int y) { return x >= 6 || y >= 6 ? 7 : 1; }),
+                    [](auto& f) { f.codeSize = 3; })},
               {{1, 2, 3}, {4, 5, 6}})},
       {"no colour table", Screen(9, 7, {Pattern(1, 1, 7, 5, 4)}, {})},
       {"empty images", Screen(9, 7, {Pattern(0, 0, 9, 7, 8), Pattern(2, 2, 0, 4, 8), Pattern(2, 2, 4, 0, 8)})},
@@ -225,8 +230,12 @@ TEST(ScreenModel, DrawsWhatCutShortDataHolds) {
     bool interlaced;
     int codeSize, keepBytes;
   };
-  for (const Cut& cut : std::vector<Cut>{{13, 11, false, 3, 20}, {13, 11, false, 3, 0}, {13, 11, true, 3, 31},
-                                         {40, 30, true, 5, 200}, {7, 50, false, 1, 9}, {29, 3, false, 8, 77}}) {
+  for (const Cut& cut : std::vector<Cut>{{13, 11, false, 3, 20},
+                                         {13, 11, false, 3, 0},
+                                         {13, 11, true, 3, 31},
+                                         {40, 30, true, 5, 200},
+                                         {7, 50, false, 1, 9},
+                                         {29, 3, false, 8, 77}}) {
     SCOPED_TRACE(std::to_string(cut.width) + "x" + std::to_string(cut.height) + " kept " +
                  std::to_string(cut.keepBytes));
     std::vector<Rgb> palette(std::size_t{1} << cut.codeSize, Rgb{50, 60, 70});

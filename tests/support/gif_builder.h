@@ -19,9 +19,9 @@ struct Rgb {
 
 struct GifBuildFrame {
   int left = 0, top = 0, width = 1, height = 1;
-  std::vector<std::uint8_t> pixels;   // width * height indices, top row first
-  std::vector<Rgb> localPalette;      // empty: no local table
-  bool controlBlock = true;           // write a graphic control extension
+  std::vector<std::uint8_t> pixels;  // width * height indices, top row first
+  std::vector<Rgb> localPalette;     // empty: no local table
+  bool controlBlock = true;          // write a graphic control extension
   int delayCs = 10;
   int disposal = 0;
   bool transparent = false;
@@ -34,9 +34,9 @@ struct GifBuildFrame {
 
 struct GifBuild {
   int width = 1, height = 1;
-  std::vector<Rgb> globalPalette;     // empty: no global table
+  std::vector<Rgb> globalPalette;  // empty: no global table
   int background = 0;
-  std::optional<int> loops;           // NETSCAPE2.0 extension when set
+  std::optional<int> loops;  // NETSCAPE2.0 extension when set
   std::vector<GifBuildFrame> frames;
   std::vector<std::string> trailingComments;
   bool trailer = true;

@@ -78,10 +78,10 @@ class Pieces {
       Add(b);
       return;
     }
-    Add({b.left, b.top, b.right, i.top});       // above
+    Add({b.left, b.top, b.right, i.top});        // above
     Add({b.left, i.bottom, b.right, b.bottom});  // below
-    Add({b.left, i.top, i.left, i.bottom});     // left
-    Add({i.right, i.top, b.right, i.bottom});   // right
+    Add({b.left, i.top, i.left, i.bottom});      // left
+    Add({i.right, i.top, b.right, i.bottom});    // right
   }
   void Add(const Rect& r) {
     if (!r.Empty()) rects_[static_cast<std::size_t>(count_++)] = r;

@@ -59,9 +59,8 @@ void SetThoroughFaultForTesting(ThoroughFault fault) { gFault.store(fault); }
 
 ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
                                     const std::vector<std::uint8_t>* standardResult, bool standardNotSmaller) {
-  return ChooseThoroughResult(
-      source, [&] { return StandardResult{standardResult, standardNotSmaller}; },
-      standardResult ? static_cast<std::int64_t>(standardResult->size()) : 0);
+  const auto given = [&] { return StandardResult{standardResult, standardNotSmaller}; };
+  return ChooseThoroughResult(source, given, standardResult ? static_cast<std::int64_t>(standardResult->size()) : 0);
 }
 
 ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,

@@ -43,8 +43,14 @@ struct Option {
 class PictureSequence {
  public:
   PictureSequence(const SourceSurvey& survey, bool still, FrameCoder& coder, FrameWriter& writer, int W, int H)
-      : survey_(survey), still_(still), coder_(coder), writer_(writer), W_(W),
-        before_(W * static_cast<std::size_t>(H)), target_(before_.size()), next_(before_.size()) {}
+      : survey_(survey),
+        still_(still),
+        coder_(coder),
+        writer_(writer),
+        W_(W),
+        before_(W * static_cast<std::size_t>(H)),
+        target_(before_.size()),
+        next_(before_.size()) {}
   // For each composed frame; false stops the composition.
   bool Add(const ScreenFrame& frame);
   // Writes the last picture; whether every picture was planned and written.
@@ -280,8 +286,8 @@ ThoroughPlan PlanThoroughGif(std::span<const std::uint8_t> source, std::int64_t 
   // image.
   ScreenLimits planLimits = limits;
   planLimits.hashes = false;
-  const ScreenModelInfo second =
-      ComposeScreens(source, [&](const ScreenFrame& frame) { return sequence.Add(frame); }, planLimits);
+  const ScreenModelInfo second = ComposeScreens(
+      source, [&](const ScreenFrame& frame) { return sequence.Add(frame); }, planLimits);
   bool complete = !second.failed && sequence.Finish();
   complete = writer.Finish() && complete;
   if (writer.notSmaller()) {

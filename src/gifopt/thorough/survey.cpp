@@ -130,8 +130,8 @@ void Surveyor::KeepScreenSet() {
 
 SourceSurvey Survey(std::span<const std::uint8_t> source, const ScreenLimits& limits) {
   Surveyor surveyor;
-  surveyor.survey.timeline.info =
-      ComposeScreens(source, [&](const ScreenFrame& frame) { return surveyor.Add(frame); }, limits);
+  surveyor.survey.timeline.info = ComposeScreens(
+      source, [&](const ScreenFrame& frame) { return surveyor.Add(frame); }, limits);
   return std::move(surveyor.survey);
 }
 

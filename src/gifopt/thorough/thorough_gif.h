@@ -72,8 +72,7 @@ struct ThoroughResult {
 // standardNotSmaller: there is a standard result, but it was given up at
 // the source's size (cGIF::SaveToStream with a limit) and is not given.
 ThoroughResult ChooseThoroughResult(std::span<const std::uint8_t> source,
-                                    const std::vector<std::uint8_t>* standardResult,
-                                    bool standardNotSmaller = false);
+                                    const std::vector<std::uint8_t>* standardResult, bool standardNotSmaller = false);
 
 // The same with the standard result made meanwhile (on another thread):
 // standard() is called once, after the plan, and gives it (null for none)

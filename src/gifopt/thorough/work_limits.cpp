@@ -40,8 +40,8 @@ std::int64_t ThoroughWorkBytes(std::int64_t sourceBytes, const GifLoadMeasure& m
   // Every colour shown is in a colour table, or the black of an index
   // beyond one; a picture's set holds at most 256.
   const std::int64_t colours = std::min(static_cast<std::int64_t>(kMaxCountedColors), measure.colourEntries + 1);
-  const std::int64_t setColours = std::min(static_cast<std::int64_t>(kMaxKeptSetColors),
-                                           std::min<std::int64_t>(colours, 256) * measure.images);
+  const std::int64_t setColours =
+      std::min(static_cast<std::int64_t>(kMaxKeptSetColors), std::min<std::int64_t>(colours, 256) * measure.images);
   // The writer's thread codes with coders of its own (a new thread each file).
   const std::int64_t writerThread = static_cast<std::int64_t>(kFlexibleLzwThreadBytes + kGreedyLzwThreadBytes);
   return (kBytesPerScreenPixel + kWriterBytesPerScreenPixel) * screenPixels + writerThread +
