@@ -14,7 +14,7 @@ optipng
 imagemagick jpegoptim
 clang libclang-rt-14-dev clang-format
 xvfb xauth
-python3
+python3 parallel
 help2man man-db bash-completion appstream desktop-file-utils
 dpkg-dev file lintian debootstrap x11-utils
 "

@@ -1,5 +1,6 @@
 #include "process/interrupt_cleanup.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -9,6 +10,10 @@
 
 namespace tv {
 namespace {
+
+// Lock-free, so a handler may set it while other threads read it.
+std::atomic<int> receivedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void CleanUpAndDieOfSignal(int signal) {
   // The signal stays blocked while its handler runs, so the raise below
@@ -21,6 +26,25 @@ extern "C" void CleanUpAndDieOfSignal(int signal) {
   errno = savedErrno;
 }
 
+extern "C" void AskRunToStop(int signal) {
+  if (receivedSignal.load() != 0) {
+    // Asked again while the run winds down: the user wants out now.
+    CleanUpAndDieOfSignal(signal);
+    return;
+  }
+  const int savedErrno = errno;
+  // The flag first: a worker whose tool start is refused from here on
+  // already sees that the run is stopping.
+  receivedSignal.store(signal);
+  EndProcessesAndRefuseStarts();
+  errno = savedErrno;
+}
+
+void InstallForTerminationSignals(void (*handler)(int)) {
+  // A closed terminal (SIGHUP) ends a run as Ctrl+C and kill do.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, handler);
+}
+
 }  // namespace
 
 void CleanUpInterruptedRun() noexcept {
@@ -31,9 +55,10 @@ void CleanUpInterruptedRun() noexcept {
   RemovePendingTempFiles();
 }
 
-void EndOnTerminationSignals() {
-  // A closed terminal (SIGHUP) ends a run as Ctrl+C and kill do.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, CleanUpAndDieOfSignal);
-}
+void EndOnTerminationSignals() { InstallForTerminationSignals(CleanUpAndDieOfSignal); }
+
+void StopOnTerminationSignals() { InstallForTerminationSignals(AskRunToStop); }
+
+int TerminationSignalReceived() noexcept { return receivedSignal.load(); }
 
 }  // namespace tv

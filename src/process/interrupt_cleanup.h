@@ -15,4 +15,16 @@ void CleanUpInterruptedRun() noexcept;
 // (CleanUpInterruptedRun) and then ends the program by the same signal.
 void EndOnTerminationSignals();
 
+// Installs, for SIGINT, SIGTERM and SIGHUP, a handler that asks the run to
+// stop: it notes the signal (TerminationSignalReceived) and ends the
+// running programs for good (EndProcessesAndRefuseStarts), so the run
+// ends after the files in hand and its own code removes the work folders
+// and temporary files. A second signal cleans up (CleanUpInterruptedRun)
+// and ends the program by that signal at once.
+void StopOnTerminationSignals();
+
+// The first termination signal received since StopOnTerminationSignals,
+// or 0. Safe to read from any thread.
+int TerminationSignalReceived() noexcept;
+
 }  // namespace tv

@@ -53,6 +53,8 @@ expect "after --, only files even for names like options" "$images" trimvane-cli
 expect "-o takes a folder" $'sub' trimvane-cli -o ""
 expect "--output takes a folder" $'sub' trimvane-cli --output s
 expect "--optipng takes any file" $'B.JPG\na.jpg\nc.Png\nd.gif\ne.bmp\nf.jpeg\ng.txt\nh.JpG\nnoext\nsub\nwith space.gif' trimvane-cli --optipng ""
+expect "--tree-root takes a folder" $'sub' trimvane-cli -o out --tree-root ""
+expect "--files-from takes any file" $'B.JPG\na.jpg\nc.Png\nd.gif\ne.bmp\nf.jpeg\ng.txt\nh.JpG\nnoext\nsub\nwith space.gif' trimvane-cli -o out --files-from ""
 expect "-q takes a number: nothing to offer" "" trimvane-cli -q ""
 expect "-e takes a pattern: nothing to offer" "" trimvane-cli -o out -e ""
 expect "-j takes a number: nothing to offer" "" trimvane-cli -o out -j ""

@@ -3,22 +3,25 @@
 #include <algorithm>
 
 #include "app/cli/report.h"
+#include "app/engine/engine.h"
+#include "process/interrupt_cleanup.h"
 
 namespace tv::cli {
 
-ConsoleFrontEnd::ConsoleFrontEnd(RunChoices choices, bool showProgressBar)
-    : choices_(std::move(choices)), showBar_(showProgressBar) {}
+ConsoleFrontEnd::ConsoleFrontEnd(RunChoices choices, ReportPrinter& printer, bool showProgress, bool quiet)
+    : choices_(std::move(choices)), printer_(printer), showProgress_(showProgress), quiet_(quiet) {}
 
 void ConsoleFrontEnd::ShowMessage(const std::string& text) {
-  ClearBar();
+  ClearProgress();
   messages_.push_back(text);
+  if (quiet_ && text == kMsgDone) return;
   // Messages name files; a name must not break the line or reach the
   // terminal as commands.
   std::fprintf(stderr, "%s\n", EscapeControlCharacters(text).c_str());
 }
 
 void ConsoleFrontEnd::ShowErrorBox(const ErrorBoxInfo& info) {
-  ClearBar();
+  ClearProgress();
   messages_.push_back(FormatErrorBox(info));
   // A console gets one line: what failed and where. The window's request for
   // a screenshot means nothing here. The description may name a file, so it
@@ -30,30 +33,61 @@ void ConsoleFrontEnd::ShowErrorBox(const ErrorBoxInfo& info) {
 
 void ConsoleFrontEnd::SetProgressValue(double value) {
   progress_ = value;
-  DrawBar();
+  DrawProgress();
 }
 
 void ConsoleFrontEnd::SetProgressText(const std::string& text) {
   progressText_ = text;
-  DrawBar();
+  DrawProgress();
 }
 
-void ConsoleFrontEnd::DrawBar() {
-  if (!showBar_) return;
-  const int width = 30;
+void ConsoleFrontEnd::FileFinished(const FileReport& report) {
+  ++filesDone_;
+  // The report line may go to the same terminal: it must not land in the
+  // middle of the progress line.
+  ClearProgress();
+  printer_.FileDone(report);
+  DrawProgress();
+}
+
+bool ConsoleFrontEnd::StopRequested() { return TerminationSignalReceived() != 0; }
+
+void ConsoleFrontEnd::EndProgress() {
+  ClearProgress();
+  showProgress_ = false;
+}
+
+// "about 2 min left" from the pace of the files done so far; nothing
+// before the first file has ended.
+std::string ConsoleFrontEnd::TimeLeftText() const {
+  if (filesDone_ <= 0 || filesDone_ >= fileCount_) return {};
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  const double left = elapsed / filesDone_ * (fileCount_ - filesDone_);
+  if (left < 60) return ", about " + std::to_string(static_cast<int>(left + 0.5)) + " s left";
+  if (left < 3600) return ", about " + std::to_string(static_cast<int>(left / 60 + 0.5)) + " min left";
+  return ", about " + std::to_string(static_cast<int>(left / 3600 + 0.5)) + " h left";
+}
+
+void ConsoleFrontEnd::DrawProgress() {
+  if (!showProgress_) return;
+  const int width = 20;
   int filled = static_cast<int>(std::clamp(progress_, 0.0, 100.0) / 100.0 * width + 0.5);
   std::string text = EscapeControlCharacters(progressText_);
-  if (text.size() > 60) text = text.substr(0, 57) + "...";
-  std::fprintf(stderr, "\r\033[K[%s%s] %3d%% %s", std::string(filled, '#').c_str(),
-               std::string(width - filled, '.').c_str(), static_cast<int>(progress_ + 0.5), text.c_str());
+  if (text.size() > 40) text = text.substr(0, 37) + "...";
+  std::string counts;
+  if (fileCount_ > 0)
+    counts = std::to_string(filesDone_) + "/" + std::to_string(fileCount_) + " files" + TimeLeftText();
+  std::fprintf(stderr, "\r\033[K[%s%s] %s  %s", std::string(filled, '#').c_str(),
+               std::string(width - filled, '.').c_str(), counts.c_str(), text.c_str());
   std::fflush(stderr);
-  barShown_ = true;
+  progressShown_ = true;
 }
 
-void ConsoleFrontEnd::ClearBar() {
-  if (!barShown_) return;
+void ConsoleFrontEnd::ClearProgress() {
+  if (!progressShown_) return;
   std::fprintf(stderr, "\r\033[K");
-  barShown_ = false;
+  std::fflush(stderr);
+  progressShown_ = false;
 }
 
 }  // namespace tv::cli

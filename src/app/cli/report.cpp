@@ -150,37 +150,40 @@ std::string WithoutTrailingSource(const std::string& message, const std::string&
 
 }  // namespace
 
-std::string FormatTextReport(const std::vector<FileReport>& reports) {
+std::string FormatReportLine(const FileReport& r) {
   std::string out;
   char line[256];
-  for (const auto& r : reports) {
-    std::string type = r.type.empty() ? "-" : r.type;
-    switch (r.status) {
-      case FileStatus::Reduced:
-      case FileStatus::SameSize:
-      case FileStatus::Larger:
-      case FileStatus::Kept:
-        std::snprintf(line, sizeof line, "%-7s %-4s %12ju -> %12ju  %6.1f%%  ", StatusName(r.status), type.c_str(),
-                      r.bytesBefore, r.bytesAfter, PercentSaved(r.bytesBefore, r.bytesAfter));
-        out += line + EscapeControlCharacters(r.source);
-        // A kept file says why; a written one only when there is a note
-        // (the thorough GIF mode says which result it used).
-        out += r.status == FileStatus::Kept || !r.message.empty() ? "  (" + EscapeControlCharacters(r.message) + ")\n"
-                                                                  : "\n";
-        break;
-      case FileStatus::Skipped:
-      case FileStatus::NotDone:
-        std::snprintf(line, sizeof line, "%-7s %-4s ", StatusName(r.status), type.c_str());
-        out += line + EscapeControlCharacters(r.source) + "  (" + EscapeControlCharacters(r.message) + ")\n";
-        break;
-      case FileStatus::Failed:
-        std::snprintf(line, sizeof line, "%-7s %-4s ", "FAILED", type.c_str());
-        out += line + EscapeControlCharacters(r.source) + "  (" +
-               EscapeControlCharacters(WithoutTrailingSource(r.message, r.source)) + ")\n";
-        break;
-    }
+  std::string type = r.type.empty() ? "-" : r.type;
+  switch (r.status) {
+    case FileStatus::Reduced:
+    case FileStatus::SameSize:
+    case FileStatus::Larger:
+    case FileStatus::Kept:
+      std::snprintf(line, sizeof line, "%-7s %-4s %12ju -> %12ju  %6.1f%%  ", StatusName(r.status), type.c_str(),
+                    r.bytesBefore, r.bytesAfter, PercentSaved(r.bytesBefore, r.bytesAfter));
+      out += line + EscapeControlCharacters(r.source);
+      // A kept file says why; a written one only when there is a note
+      // (the thorough GIF mode says which result it used).
+      out += r.status == FileStatus::Kept || !r.message.empty() ? "  (" + EscapeControlCharacters(r.message) + ")\n"
+                                                                : "\n";
+      break;
+    case FileStatus::Skipped:
+    case FileStatus::NotDone:
+      std::snprintf(line, sizeof line, "%-7s %-4s ", StatusName(r.status), type.c_str());
+      out += line + EscapeControlCharacters(r.source) + "  (" + EscapeControlCharacters(r.message) + ")\n";
+      break;
+    case FileStatus::Failed:
+      std::snprintf(line, sizeof line, "%-7s %-4s ", "FAILED", type.c_str());
+      out += line + EscapeControlCharacters(r.source) + "  (" +
+             EscapeControlCharacters(WithoutTrailingSource(r.message, r.source)) + ")\n";
+      break;
   }
-  const RunTotals t = RunTotals::Of(reports);
+  return out;
+}
+
+std::string FormatTotalLine(const RunTotals& t) {
+  std::string out;
+  char line[256];
   std::snprintf(line, sizeof line, "total: %d reduced, %d skipped, %d failed", t.reduced, t.skipped, t.failed);
   out += line;
   // Larger, kept and unfinished files are counted only when there are
@@ -195,27 +198,37 @@ std::string FormatTextReport(const std::vector<FileReport>& reports) {
   return out;
 }
 
+std::string FormatTextReport(const std::vector<FileReport>& reports) {
+  std::string out;
+  for (const auto& r : reports) out += FormatReportLine(r);
+  return out + FormatTotalLine(RunTotals::Of(reports));
+}
+
+std::string JsonFileObject(const FileReport& r) {
+  std::string out = "{\"index\": " + std::to_string(r.index);
+  out += JsonPathFields("source", r.source);
+  out += ", \"type\": " + JsonString(r.type);
+  out += ", \"status\": " + JsonString(StatusName(r.status));
+  out += JsonPathFields("output", r.output);
+  out += ", \"bytes_before\": " + std::to_string(r.bytesBefore);
+  out += ", \"bytes_after\": " + std::to_string(r.bytesAfter);
+  out += ", \"message\": " + JsonString(r.message) + "}";
+  return out;
+}
+
+std::string JsonTotalObject(const RunTotals& t) {
+  return "{\"reduced\": " + std::to_string(t.reduced) + ", \"skipped\": " + std::to_string(t.skipped) +
+         ", \"failed\": " + std::to_string(t.failed) + ", \"same_size\": " + std::to_string(t.sameSize) +
+         ", \"larger\": " + std::to_string(t.larger) + ", \"kept\": " + std::to_string(t.kept) +
+         ", \"not_done\": " + std::to_string(t.notDone) + ", \"bytes_before\": " + std::to_string(t.bytesBefore) +
+         ", \"bytes_after\": " + std::to_string(t.bytesAfter) + "}";
+}
+
 std::string FormatJsonReport(const std::vector<FileReport>& reports, const std::vector<std::string>& messages) {
   std::string out = "{\n  \"files\": [";
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    const auto& r = reports[i];
-    out += i ? ",\n    {" : "\n    {";
-    out += "\"index\": " + std::to_string(r.index);
-    out += JsonPathFields("source", r.source);
-    out += ", \"type\": " + JsonString(r.type);
-    out += ", \"status\": " + JsonString(StatusName(r.status));
-    out += JsonPathFields("output", r.output);
-    out += ", \"bytes_before\": " + std::to_string(r.bytesBefore);
-    out += ", \"bytes_after\": " + std::to_string(r.bytesAfter);
-    out += ", \"message\": " + JsonString(r.message) + "}";
-  }
-  const RunTotals t = RunTotals::Of(reports);
+  for (std::size_t i = 0; i < reports.size(); ++i) out += (i ? ",\n    " : "\n    ") + JsonFileObject(reports[i]);
   out += reports.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"total\": {\"reduced\": " + std::to_string(t.reduced) + ", \"skipped\": " + std::to_string(t.skipped) +
-         ", \"failed\": " + std::to_string(t.failed) + ", \"same_size\": " + std::to_string(t.sameSize) + ", \"larger\": " + std::to_string(t.larger) +
-         ", \"kept\": " + std::to_string(t.kept) + ", \"not_done\": " + std::to_string(t.notDone) +
-         ", \"bytes_before\": " + std::to_string(t.bytesBefore) + ", \"bytes_after\": " + std::to_string(t.bytesAfter) +
-         "},\n";
+  out += "  \"total\": " + JsonTotalObject(RunTotals::Of(reports)) + ",\n";
   out += "  \"messages\": [";
   for (std::size_t i = 0; i < messages.size(); ++i) out += (i ? ", " : "") + JsonString(messages[i]);
   out += "]\n}\n";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/engine/front_end.h"
+#include "app/engine/run_totals.h"
 
 namespace tv::cli {
 
@@ -25,5 +26,13 @@ std::string Base64(const std::string& bytes);
 // field: JSON's \u escapes keep them exactly.
 std::string FormatTextReport(const std::vector<FileReport>& reports);
 std::string FormatJsonReport(const std::vector<FileReport>& reports, const std::vector<std::string>& messages);
+
+// The pieces of those reports: one file's text line, the text total line
+// (each ending in a newline), one file's JSON object and the JSON object
+// of the totals (without a newline).
+std::string FormatReportLine(const FileReport& report);
+std::string FormatTotalLine(const RunTotals& totals);
+std::string JsonFileObject(const FileReport& report);
+std::string JsonTotalObject(const RunTotals& totals);
 
 }  // namespace tv::cli

@@ -488,15 +488,13 @@ void ListRun::ParallelLoop(std::int32_t count, int workers) {
   const std::vector<std::vector<std::int32_t>> groups = parallel::GroupBySharedPaths(paths);
   const int threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), groups.size()));
 
-  parallel::OrderedOutcomes outcomes(items.size());
+  parallel::FinishedOutcomes outcomes;
   std::atomic<std::size_t> nextGroup{0};
   const parallel::SnapshotList snapshot(items, std::move(roots), std::move(skipReasons));
   auto work = [&] {
     parallel::WorkerFrontEnd ui(choices);
-    ui.onFinished = [&](parallel::ItemOutcome outcome) {
-      const auto position = static_cast<std::size_t>(outcome.report.index - 1);
-      outcomes.Put(position, std::move(outcome));
-    };
+    ui.onFinished = [&](parallel::ItemOutcome outcome) { outcomes.Put(std::move(outcome)); };
+    ui.stopRequested = [&] { return ui_.StopRequested(); };
     ListRun worker(ui, snapshot, options_);
     worker.registry_ = registry_;
     worker.freeSurfacesAfterFile_ = true;
@@ -506,7 +504,8 @@ void ListRun::ParallelLoop(std::int32_t count, int workers) {
     for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
       for (std::int32_t position : groups[g]) {
         try {
-          worker.ProcessItem(position + 1, count);
+          if (ui.StopRequested()) worker.ReportNotDone(position + 1);
+          else worker.ProcessItem(position + 1, count);
         } catch (...) {
           // Only a failure to record the outcome gets here; never leave the
           // reporting thread waiting for this file.
@@ -514,7 +513,7 @@ void ListRun::ParallelLoop(std::int32_t count, int workers) {
           failed.report.index = position + 1;
           failed.report.status = FileStatus::Failed;
           failed.report.message = StandardDescription(ErrorNumber::OutOfMemory);
-          outcomes.Put(static_cast<std::size_t>(position), std::move(failed));
+          outcomes.Put(std::move(failed));
         }
       }
     }
@@ -523,10 +522,11 @@ void ListRun::ParallelLoop(std::int32_t count, int workers) {
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(work);
 
-  for (std::int32_t index = 1; index <= count; ++index) {
-    parallel::ItemOutcome outcome = outcomes.Take(static_cast<std::size_t>(index - 1));
-    Statement(126, [&] { ui_.SetProgressValue(static_cast<double>(index) / count * 100.0); });
-    if (items[static_cast<std::size_t>(index - 1)])
+  for (std::int32_t done = 1; done <= count; ++done) {
+    parallel::ItemOutcome outcome = outcomes.Take();
+    const std::int32_t index = outcome.report.index;
+    Statement(126, [&] { ui_.SetProgressValue(static_cast<double>(done) / count * 100.0); });
+    if (index >= 1 && index <= count && items[static_cast<std::size_t>(index - 1)])
       Statement(128, [&] { ui_.SetProgressText("Processing: " + GetFileName(*items[static_cast<std::size_t>(index - 1)])); });
     for (const parallel::Shown& shown : outcome.shown) {
       if (shown.errorBox) ui_.ShowErrorBox(shown.box);

@@ -33,10 +33,11 @@ class ReductionEngine {
   bool Running() const { return running_; }
   // The same run with the files shared out among `workers` threads
   // (trimvane-cli -j). Each worker has its own surfaces, GIF document and
-  // PNG work folder; the front end is called from this thread only, in
-  // list order, so it sees what the single-threaded run shows. Files that
-  // share a source or output path are done in list order by one worker.
-  // workers <= 1 is the single-threaded run.
+  // PNG work folder; the front end is called from this thread only, each
+  // file's messages and report together, in the order the files end
+  // (StopRequested aside: the workers ask it, so it must be safe to call
+  // from any thread). Files that share a source or output path are done
+  // in list order by one worker. workers <= 1 is the single-threaded run.
   void RunParallel(FrontEnd& ui, const ItemList& list, int workers);
 
   const EngineOptions& options() const { return options_; }

@@ -124,6 +124,7 @@ class FrontEnd : public WaitView {
   virtual void FileFinished(const FileReport&) {}
   // Asked between files by the run (and by the PNG path between its
   // tools): true ends the run there; the files left are reported NotDone.
+  // RunParallel asks it from its worker threads.
   virtual bool StopRequested() { return false; }
   // How this front end names the choice that makes .jpeg, .jpe and .jfif
   // files JPEG files, for the reason such a file is skipped without it.

@@ -83,19 +83,19 @@ std::vector<std::vector<std::int32_t>> GroupBySharedPaths(const std::vector<std:
   return groups;
 }
 
-void OrderedOutcomes::Put(std::size_t position, ItemOutcome outcome) {
+void FinishedOutcomes::Put(ItemOutcome outcome) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!slots_[position]) slots_[position] = std::move(outcome);
+    finished_.push_back(std::move(outcome));
   }
-  ready_.notify_all();
+  ready_.notify_one();
 }
 
-ItemOutcome OrderedOutcomes::Take(std::size_t position) {
+ItemOutcome FinishedOutcomes::Take() {
   std::unique_lock<std::mutex> lock(mutex_);
-  ready_.wait(lock, [&] { return slots_[position].has_value(); });
-  ItemOutcome outcome = std::move(*slots_[position]);
-  slots_[position].reset();
+  ready_.wait(lock, [&] { return !finished_.empty(); });
+  ItemOutcome outcome = std::move(finished_.front());
+  finished_.pop_front();
   return outcome;
 }
 

@@ -1,11 +1,12 @@
 // Pieces of a run that reduces several files at once (trimvane-cli -j):
 // a front end that records what one worker's file shows, a fixed copy of
 // the list, the grouping that keeps files sharing a path in list order on
-// one worker, and the hand-over of finished files in list order.
+// one worker, and the hand-over of finished files as they end.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,7 @@ struct Shown {
   ErrorBoxInfo box;
 };
 
-// Everything one list item produced, to be passed on in list order.
+// Everything one list item produced, to be passed on when it ends.
 struct ItemOutcome {
   FileReport report;
   std::vector<Shown> shown;
@@ -49,9 +50,12 @@ class WorkerFrontEnd : public FrontEnd {
   Pointer GetPointer() override { return pointer_; }
   Previews& BmpPreviews() override { return previews_; }
   void FileFinished(const FileReport& report) override;
+  bool StopRequested() override { return stopRequested && stopRequested(); }
 
   // Called with each finished file and what it showed.
   std::function<void(ItemOutcome)> onFinished;
+  // Whether the run is to stop (asked from this worker's thread).
+  std::function<bool()> stopRequested;
   // Drops what was shown outside a file (worker start and end).
   void Forget() { shown_.clear(); }
 
@@ -88,18 +92,18 @@ class SnapshotList : public ItemList {
 // the single-threaded run would. Groups are ordered by their first item.
 std::vector<std::vector<std::int32_t>> GroupBySharedPaths(const std::vector<std::vector<std::string>>& pathsOfItem);
 
-// Finished items, handed from the workers to the thread that reports them.
-class OrderedOutcomes {
+// Finished items, handed from the workers to the thread that reports them
+// in the order they end.
+class FinishedOutcomes {
  public:
-  explicit OrderedOutcomes(std::size_t count) : slots_(count) {}
-  void Put(std::size_t position, ItemOutcome outcome);
-  // Waits until the item at position is finished.
-  ItemOutcome Take(std::size_t position);
+  void Put(ItemOutcome outcome);
+  // Waits until an item is finished and takes the earliest one.
+  ItemOutcome Take();
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<std::optional<ItemOutcome>> slots_;
+  std::deque<ItemOutcome> finished_;
 };
 
 // The worker count for -j with no number: the processors this process may

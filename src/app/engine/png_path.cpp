@@ -307,6 +307,8 @@ PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const st
       std::int32_t startValue = ToInt32(RoundHalfEven(ui.ProgressValue()));
       rc = ShellAndWaitWithProgress(command, &ui, ui.ProgressText(), startValue, itemCount);
     }
+    // A run being stopped refuses tool starts: that says nothing of OptiPNG.
+    if (ui.StopRequested()) return {PathOutcome::Stopped, kMsgPngStopped};
     if (!changed.empty() || IsStartFailure(rc)) {
       note = optipngNote_ = kMsgOptiPngNotStarted;
       std::string why = changed;

@@ -24,6 +24,15 @@ using tvtest::ProgramResult;
 using tvtest::Cli;
 using tvtest::Contains;
 
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
@@ -142,10 +151,12 @@ TEST_F(CliScan, EveryRegularFileWhateverItsNameIsReducedAndTheRestReportedSkippe
   EXPECT_FALSE(Contains(text.out, "\xE9")) << text.out;
   EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 10) << text.out;
 
-  // Two at a time: the same report.
+  // Two at a time: the same report lines, in the order the files end,
+  // and the total last.
   const ProgramResult two = Cli({"-o", Out(), "-e", "jpg", "-j", "2", In()});
   EXPECT_EQ(two.exitCode, 0);
-  EXPECT_EQ(two.out, text.out);
+  EXPECT_EQ(SortedLines(two.out), SortedLines(text.out));
+  EXPECT_EQ(two.out.substr(two.out.rfind("total:")), text.out.substr(text.out.rfind("total:")));
 
   const ProgramResult json = Cli({"-o", Out(), "-e", "jpg", "-j", "1", "--json", In()});
   EXPECT_EQ(json.exitCode, 0);

@@ -42,29 +42,91 @@ class CliTest : public ::testing::Test {
   tvtest::TempDir dir_;
 };
 
-TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
+// A usage error is one line saying what is wrong and a pointer to --help,
+// on stderr, with status 2; nothing is written.
+TEST_F(CliTest, UsageErrorsAreOneLineAndAPointerToHelp) {
   MakeJpeg(In("a.jpg"));
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {In("a.jpg")},                                   // no destination
-      {"-o", OutDir(), "--in-place", In("a.jpg")},     // both destinations
-      {"-o"},                                          // missing folder argument
-      {"-o", OutDir(), "-q", "0", In("a.jpg")},
-      {"-o", OutDir(), "-q", "101", In("a.jpg")},
-      {"-o", OutDir(), "-q", "7x", In("a.jpg")},
-      {"-o", OutDir(), "-q"},
-      {"-o", OutDir(), "--bogus", In("a.jpg")},
+  tvtest::WriteText(dir_ / "file", "not a folder");
+  const std::string file = (dir_ / "file").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string says;  // the line after "trimvane-cli: "
+  } cases[] = {
+      {{}, "choose one of -o DIR (save to a folder) and --in-place (save beside the originals)"},
+      {{In("a.jpg")}, "choose one of -o DIR (save to a folder) and --in-place (save beside the originals)"},
+      {{"-o", OutDir(), "--in-place", In("a.jpg")},
+       "choose one of -o DIR (save to a folder) and --in-place (save beside the originals)"},
+      {{"-o"}, "option -o needs a value"},
+      {{"--output"}, "option --output needs a value"},
+      {{"-o", OutDir(), "-q", "0", In("a.jpg")}, "quality must be a whole number from 1 to 100"},
+      {{"-o", OutDir(), "--quality=101", In("a.jpg")}, "quality must be a whole number from 1 to 100"},
+      {{"-o", OutDir(), "-q7x", In("a.jpg")}, "quality must be a whole number from 1 to 100"},
+      {{"-o", OutDir(), "-q"}, "option -q needs a value"},
+      {{"-o", OutDir(), "--bogus", In("a.jpg")}, "unknown option --bogus (use -- before paths that begin with a dash)"},
+      {{"-o", OutDir(), "--bogus=1", In("a.jpg")},
+       "unknown option --bogus (use -- before paths that begin with a dash)"},
+      {{"-o", OutDir(), "-x", In("a.jpg")}, "unknown option -x (use -- before paths that begin with a dash)"},
+      {{"-o", OutDir(), "--json=yes", In("a.jpg")}, "option --json takes no value"},
+      {{"-o", file, In("a.jpg")}, "the output folder " + file + " is not a folder"},
+      {{"-o", OutDir(), "-"}, "'-' is not a file to reduce (use --files-from - to read names from standard input)"},
+      {{"-o", OutDir(), "--", "-"},
+       "'-' is not a file to reduce (use --files-from - to read names from standard input)"},
+      {{"-o", OutDir(), "-0", In("a.jpg")}, "option -0 (--null) needs --files-from FILE"},
   };
-  for (const auto& args : cases) {
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    ProgramResult r = Cli(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "trimvane-cli: " + c.says + "\nTry 'trimvane-cli --help' for more information.\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+// Values in every GNU spelling give the same run; options may follow the
+// paths; "--" ends the options, so a file named like an option is a file.
+TEST_F(CliTest, OptionValuesInEveryGnuSpellingGiveTheSameRun) {
+  MakeJpeg(In("a.jpg"), 96);
+  MakeJpeg(In("-b.jpg"), 80);
+  const std::vector<std::vector<std::string>> spellings = {
+      {"-o", "OUT", "-q", "40", "-j", "1", "A", "--", "B"},
+      {"-oOUT", "-q40", "-j1", "A", "--", "B"},
+      {"--output=OUT", "--quality=40", "--jobs=1", "A", "--", "B"},
+      {"--output", "OUT", "--quality", "40", "--jobs", "1", "A", "--", "B"},
+      {"A", "--qual=40", "--out=OUT", "-j", "1", "--", "B"},  // unique abbreviations, options after a path
+  };
+  std::vector<std::uint8_t> first, second;
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    const fs::path out = dir_ / ("out" + std::to_string(i));
+    fs::create_directory(out);
+    std::vector<std::string> args;
+    for (std::string arg : spellings[i]) {
+      if (arg == "A") arg = In("a.jpg");
+      else if (arg == "B") arg = In("-b.jpg");
+      else if (const std::size_t at = arg.find("OUT"); at != std::string::npos) arg.replace(at, 3, out.string());
+      args.push_back(arg);
+    }
     std::string shown;
     for (const auto& a : args) shown += a + " ";
     SCOPED_TRACE(shown);
     ProgramResult r = Cli(args);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Contains(r.err, "Usage: trimvane-cli")) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(fs::exists(out / "a.jpg") && fs::exists(out / "-b.jpg")) << r.out << r.err;
+    if (i == 0) {
+      first = tvtest::ReadAll(out / "a.jpg");
+      second = tvtest::ReadAll(out / "-b.jpg");
+      // Quality 40, not the default 75: the value was read.
+      const fs::path q75 = dir_ / "q75";
+      fs::create_directory(q75);
+      ASSERT_EQ(Cli({"-o", q75.string(), In("a.jpg")}).exitCode, 0);
+      EXPECT_NE(tvtest::ReadAll(q75 / "a.jpg"), first);
+    } else {
+      EXPECT_EQ(tvtest::ReadAll(out / "a.jpg"), first);
+      EXPECT_EQ(tvtest::ReadAll(out / "-b.jpg"), second);
+    }
   }
-  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
 TEST_F(CliTest, HelpGoesToStdoutWithStatusZero) {
@@ -163,14 +225,23 @@ TEST_F(CliTest, OneFailureAmongGoodFilesStillExitsWithOne) {
   EXPECT_TRUE(Contains(skippedOnly.out, "skipped -    " + In("c.tif"))) << skippedOnly.out;
 }
 
+// A missing folder is the run's own refusal; a file where the folder
+// should be is a mistake on the command line, and the message names it.
 TEST_F(CliTest, OutputFolderThatIsMissingOrAFileRefusesTheRun) {
   MakeJpeg(In("a.jpg"));
   tvtest::WriteText(dir_ / "plain-file", "x");
-  for (const std::string& folder : {(dir_ / "nowhere").string(), (dir_ / "plain-file").string()}) {
-    SCOPED_TRACE(folder);
-    ProgramResult r = Cli({"-o", folder, In("a.jpg")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, kFolderMissing)) << r.err;
+  const struct {
+    std::string folder;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {(dir_ / "nowhere").string(), 1, kFolderMissing},
+      {(dir_ / "plain-file").string(), 2, "the output folder " + (dir_ / "plain-file").string() + " is not a folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ProgramResult r = Cli({"-o", c.folder, In("a.jpg")});
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
     EXPECT_FALSE(Contains(r.err, "Done.")) << r.err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));

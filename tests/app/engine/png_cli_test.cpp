@@ -82,10 +82,9 @@ TEST(PngCli, AnInterruptWhileAToolHangsLeavesNoToolAndNoWorkFolder) {
     ASSERT_EQ(::kill(run.cli, sig), 0);
     int status = 0;
     ASSERT_TRUE(tvtest::WaitOrKill(run.cli, status)) << "trimvane-cli did not stop";
-    EXPECT_TRUE(WIFSIGNALED(status));
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), sig);
-    }
+    // Stopped, not killed: the program reports and exits with 128 + the
+    // signal's number, as a shell shows a command the signal ended.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << "status " << status;
     EXPECT_FALSE(Alive(run.tool));
     EXPECT_TRUE(systemTemp.Entries().empty());
     EXPECT_TRUE(fs::is_empty(dir / "out"));
