@@ -23,9 +23,10 @@ struct Result {
   std::string out;
 };
 
-// Runs the program directly (no shell), stdout and stderr to files.
+// Runs the program directly (no shell), stdout and stderr to files. One
+// worker, so the report lines come in list order, which is the scan's.
 Result RunCli(std::vector<std::string> args, const tvtest::TempDir& tmp) {
-  args.insert(args.begin(), TRIMVANE_CLI);
+  args.insert(args.begin(), {TRIMVANE_CLI, "-j", "1"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
