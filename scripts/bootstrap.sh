@@ -9,9 +9,9 @@ qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
 libgtest-dev libgmock-dev libbenchmark-dev
 libgif-dev gifsicle
-libpng-dev libacl1-dev
+libpng-dev libacl1-dev libzopfli-dev zopfli
 optipng
-imagemagick jpegoptim
+imagemagick jpegoptim libimage-exiftool-perl
 clang libclang-rt-14-dev clang-format
 xvfb xauth
 python3 parallel

@@ -42,6 +42,10 @@ struct RunChoices {
   // case) are JPEG files as .jpg files are; the result keeps the source's
   // own extension in lower case.
   bool allJpegNames = false;
+  // Off unless asked for: results keep their sources' descriptive details
+  // (JPEG: EXIF with orientation 1 and no thumbnail, XMP, IPTC, comments;
+  // PNG: text, time and eXIf chunks; GIF: comments and XMP blocks).
+  bool keepMetadata = false;
 };
 
 // The file list as the run sees it: 1-based, read item by item. The list
