@@ -51,11 +51,20 @@ constexpr const char* kUsage =
     "                     (no link is followed below ROOT); implies --keep-tree\n"
     "  --all-jpeg-names   also reduce .jpeg, .jpe and .jfif files as JPEG files (the\n"
     "                     result keeps its extension, in lower case)\n"
-    "  --thorough         write GIF files by planning them anew from what they show\n"
-    "                     (smaller, slower); a result is used only when it shows the\n"
-    "                     same animation as its original (else the standard result),\n"
+    "  --thorough         smaller files, slower. GIF: planned anew from what they\n"
+    "                     show; a result is used only when it shows the same\n"
+    "                     animation as its original (else the standard result),\n"
     "                     and where nothing is smaller the original's bytes are\n"
-    "                     written, reported as kept\n"
+    "                     written, reported as kept. JPEG: the smaller of baseline\n"
+    "                     and progressive coding at the quality (the same pixels);\n"
+    "                     an original saved at that quality or lower is recoded\n"
+    "                     losslessly instead where that is smaller. PNG: OptiPNG's\n"
+    "                     result is deflated again with Zopfli, kept where smaller\n"
+    "                     and decoding to the same picture\n"
+    "  --keep-metadata    keep the photos' details (camera, date, author): JPEG\n"
+    "                     EXIF (orientation 1, no thumbnail), XMP, IPTC and\n"
+    "                     comments; PNG text, time and eXIf chunks; GIF comments\n"
+    "                     and XMP\n"
     "  --quiet            print only the failed files and the total\n"
     "  --json             print the report as JSON on stdout when the run is over;\n"
     "                     a path that is not UTF-8 also comes exactly, in base64,\n"
@@ -106,6 +115,7 @@ enum LongOnly : int {
   kTreeRoot,
   kAllJpegNames,
   kThorough,
+  kKeepMetadata,
   kQuiet,
   kJson,
   kJsonLines,
@@ -132,6 +142,7 @@ const option kOptions[] = {
     {"tree-root", required_argument, nullptr, kTreeRoot},
     {"all-jpeg-names", no_argument, nullptr, kAllJpegNames},
     {"thorough", no_argument, nullptr, kThorough},
+    {"keep-metadata", no_argument, nullptr, kKeepMetadata},
     {"quiet", no_argument, nullptr, kQuiet},
     {"json", no_argument, nullptr, kJson},
     {"json-lines", no_argument, nullptr, kJsonLines},
@@ -254,6 +265,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         break;
       case kAllJpegNames: choices.allJpegNames = true; break;
       case kThorough: choices.thorough = true; break;
+      case kKeepMetadata: choices.keepMetadata = true; break;
       case kQuiet: line.quiet = true; break;
       case kJson: line.format = ReportFormat::Json; break;
       case kJsonLines: line.format = ReportFormat::JsonLines; break;
