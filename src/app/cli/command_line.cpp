@@ -66,6 +66,8 @@ constexpr const char* kUsage =
     "                     comments; PNG text, time and eXIf chunks; GIF comments\n"
     "                     and XMP\n"
     "  --quiet            print only the failed files and the total\n"
+    "  --dry-run          reduce every file in memory and report the size its\n"
+    "                     result would have; nothing is written\n"
     "  --json             print the report as JSON on stdout when the run is over;\n"
     "                     a path that is not UTF-8 also comes exactly, in base64,\n"
     "                     as source_bytes (output_bytes)\n"
@@ -117,6 +119,7 @@ enum LongOnly : int {
   kThorough,
   kKeepMetadata,
   kQuiet,
+  kDryRun,
   kJson,
   kJsonLines,
   kFilesFrom,
@@ -144,6 +147,7 @@ const option kOptions[] = {
     {"thorough", no_argument, nullptr, kThorough},
     {"keep-metadata", no_argument, nullptr, kKeepMetadata},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"dry-run", no_argument, nullptr, kDryRun},
     {"json", no_argument, nullptr, kJson},
     {"json-lines", no_argument, nullptr, kJsonLines},
     {"optipng", required_argument, nullptr, kOptipng},
@@ -267,6 +271,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       case kThorough: choices.thorough = true; break;
       case kKeepMetadata: choices.keepMetadata = true; break;
       case kQuiet: line.quiet = true; break;
+      case kDryRun:
+        line.dryRun = true;
+        line.options.dryRun = true;
+        break;
       case kJson: line.format = ReportFormat::Json; break;
       case kJsonLines: line.format = ReportFormat::JsonLines; break;
       case kOptipng: line.options.png.optipng = value; break;

@@ -14,7 +14,7 @@ ConsoleFrontEnd::ConsoleFrontEnd(RunChoices choices, ReportPrinter& printer, boo
 void ConsoleFrontEnd::ShowMessage(const std::string& text) {
   ClearProgress();
   messages_.push_back(text);
-  if (quiet_ && text == kMsgDone) return;
+  if (quiet_ && (text == kMsgDone || text == kMsgStopped)) return;
   // Messages name files; a name must not break the line or reach the
   // terminal as commands.
   std::fprintf(stderr, "%s\n", EscapeControlCharacters(text).c_str());

@@ -17,6 +17,7 @@
 #include "base/limits.h"
 #include "base/paths.h"
 #include "app/engine/bmp_path.h"
+#include "app/engine/dry_run_folder.h"
 #include "app/engine/gif_path.h"
 #include "jpeg/jpeg_codec.h"
 #include "app/engine/parallel_batch.h"
@@ -179,6 +180,10 @@ class ListRun {
   // The thorough mode wrote (or, in place, left) the source's own bytes.
   bool thoroughKept_ = false;
   std::unique_ptr<PngPath> png_;
+  // A dry run's scratch folders (shared by the workers) and the current
+  // file's folder in it.
+  std::shared_ptr<DryRunFolder> dryRun_;
+  std::string dryRunFileFolder_;
 };
 
 void ListRun::Execute(bool& busy, int workers) {
@@ -205,6 +210,10 @@ void ListRun::Execute(bool& busy, int workers) {
     Statement(256, [&] { ui_.ShowMessage(kMsgFolderDoesNotExist); });
     return;
   }
+  if (options_.dryRun) {
+    bool made = Statement(110, [&] { dryRun_ = std::make_shared<DryRunFolder>(); });
+    if (!made) return;
+  }
   Statement(108, [&] { ui_.SetPointer(Pointer::Hourglass); });
   png_ = std::make_unique<PngPath>(options_.png);
   Statement(112, [&] { png_->BeginRun(ui_); });
@@ -227,7 +236,9 @@ void ListRun::Execute(bool& busy, int workers) {
   Statement(244, [&] { ui_.SetPointer(Pointer::Default); });
   Statement(246, [&] { ui_.SetProgressValue(0); });
   Statement(248, [&] { ui_.SetProgressText(kProgressIdleText); });
-  Statement(254, [&] { ui_.ShowMessage(kMsgDone); });
+  // A run the user stopped says so: its list was not done.
+  const bool stopped = ui_.StopRequested();
+  Statement(254, [&] { ui_.ShowMessage(stopped ? kMsgStopped : kMsgDone); });
 }
 
 void ListRun::ProcessItem(std::int32_t index, std::int32_t count) {
@@ -319,6 +330,10 @@ void ListRun::ProcessItem(std::int32_t index, std::int32_t count) {
     }
   }
   if (check && !report.type.empty()) SettleResult(report, *check, choices);
+  if (dryRun_) {
+    dryRun_->RemoveFileFolder(dryRunFileFolder_);
+    dryRunFileFolder_.clear();
+  }
   report_ = nullptr;
   access_ = nullptr;
   opened_.reset();
@@ -498,6 +513,7 @@ void ListRun::ParallelLoop(std::int32_t count, int workers) {
     ListRun worker(ui, snapshot, options_);
     worker.registry_ = registry_;
     worker.freeSurfacesAfterFile_ = true;
+    worker.dryRun_ = dryRun_;
     worker.png_ = std::make_unique<PngPath>(options_.png);
     worker.Statement(112, [&] { worker.png_->BeginRun(ui); });
     ui.Forget();  // shown once, by this run's own start
@@ -544,11 +560,22 @@ bool ListRun::FormOutput(int line, const std::string& typeExtension, ResultCheck
     const std::string subFolder = choices.keepTree && !inPlace ? TreeSubFolder(source_, scanRoot_) : std::string();
     output_ = OutputPathFor(choices, source_, baseName_, typeExtension, subFolder);
     readPath_ = source_;
-    if (inPlace) {
-      // In place through a symbolic link: the file it leads to is read and
-      // replaced in its own folder, and the link stays as it was.
-      if (opened_ && opened_->throughLink && output_ == CollapseBackslashes(source_))
-        readPath_ = output_ = opened_->folderPath + opened_->name;
+    // In place through a symbolic link: the file it leads to is read and
+    // replaced in its own folder, and the link stays as it was.
+    if (inPlace && opened_ && opened_->throughLink && output_ == CollapseBackslashes(source_))
+      readPath_ = output_ = opened_->folderPath + opened_->name;
+    if (dryRun_) {
+      // The result is made and measured in a folder of its own. The chosen
+      // folder is only opened, so that a missing one fails as it would;
+      // nothing is made in it.
+      const std::string part = GetFolderPart(output_);
+      try {
+        if (!inPlace) OpenNamedFolder(subFolder.empty() ? part : choices.outputFolder);
+        access_->SetOutputFolder(part, dryRun_->NewFileFolder(dryRunFileFolder_));
+      } catch (...) {
+        access_->SetOutputFolder(part, FolderHandle(), std::current_exception());
+      }
+    } else if (inPlace) {
       // Results go to the folder the source was opened in, whatever its
       // path leads to by now. A source that could not be opened gets none.
       FolderHandle folder;

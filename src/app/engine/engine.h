@@ -14,11 +14,17 @@ namespace tv {
 
 struct EngineOptions {
   PngToolConfig png;
+  // Every file is reduced as usual, but its result is written to a private
+  // work folder, measured for the report and removed: nothing is written
+  // to the output folders and no original is touched.
+  bool dryRun = false;
 };
 
 inline constexpr const char* kMsgNoFilesAdded = "No files added.";
 inline constexpr const char* kMsgFolderDoesNotExist = "Folder does not exist. Please select another folder.";
 inline constexpr const char* kMsgDone = "Done.";
+// The closing message of a run the user stopped.
+inline constexpr const char* kMsgStopped = "Stopped.";
 inline constexpr const char* kMsgErrorLoadingGif = "Error loading gif file: ";
 
 class ReductionEngine {

@@ -1,6 +1,6 @@
 // trimvane-cli's lists and reports for scripts: --files-from (lines, NUL
 // names, standard input, folders in the list), --tree-root for named
-// files, --json-lines and --quiet.
+// files, --json-lines, --quiet and --dry-run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,6 +167,60 @@ TEST_F(CliLists, QuietShowsOnlyFailuresAndTheTotal) {
   EXPECT_EQ(lines[1].rfind("total: 4 reduced, 0 skipped, 1 failed;", 0), 0u) << lines[1];
   EXPECT_FALSE(Contains(r.err, "Done.")) << r.err;
   EXPECT_EQ(Tree(out).size(), 4u);
+}
+
+// --dry-run reduces every file and reports what a real run reports (the
+// same statuses and sizes), but writes nothing: no result, no sub-folder,
+// no original changed, in each way results are saved.
+TEST_F(CliLists, DryRunReportsTheRealRunsSizesAndWritesNothing) {
+  tvtest::WriteText(Pic("broken.jpg"), "not a picture");
+  // Already small: with --never-larger its result is not kept.
+  tvtest::WriteJpeg(Pic("sub/tiny.jpg"), tvtest::MakeGradient(8, 8, 3), 10);
+  const std::vector<std::vector<std::string>> modes = {
+      {"-o", "OUT", "--keep-tree"}, {"-o", "OUT", "--never-larger"}, {"--in-place", "--keep-times"}};
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode[0] + " " + mode.back());
+    const auto sources = Tree(dir_ / "pics");
+    const fs::path dryOut = dir_ / "dry-out";
+    fs::remove_all(dryOut);
+    fs::create_directory(dryOut);
+    std::vector<std::string> args = {"-j", "1", "--json-lines"};
+    for (const std::string& a : mode) args.push_back(a == "OUT" ? dryOut.string() : a);
+    std::vector<std::string> dryArgs = args;
+    dryArgs.insert(dryArgs.begin(), "--dry-run");
+    dryArgs.push_back((dir_ / "pics").string());
+    const ProgramResult dry = Cli(dryArgs);
+    EXPECT_EQ(dry.exitCode, 1) << "the broken file fails: " << dry.err;
+    EXPECT_TRUE(fs::is_empty(dryOut)) << "nothing is written to the chosen folder";
+    EXPECT_EQ(Tree(dir_ / "pics"), sources) << "no original is changed";
+    const std::vector<std::string> dryLines = Lines(dry.out);
+    ASSERT_FALSE(dryLines.empty());
+    EXPECT_TRUE(Contains(dryLines.back(), "\"dry_run\": true")) << dryLines.back();
+
+    // The real run, on a copy of the pictures at the same path.
+    const fs::path realOut = dir_ / "real-out";
+    fs::remove_all(realOut);
+    fs::create_directory(realOut);
+    fs::copy(dir_ / "pics", dir_ / "pics-copy", fs::copy_options::recursive);
+    std::vector<std::string> realArgs;
+    for (const std::string& a : args) realArgs.push_back(a == dryOut.string() ? realOut.string() : a);
+    realArgs.push_back((dir_ / "pics").string());
+    const ProgramResult real = Cli(realArgs);
+    std::vector<std::string> realLines = Lines(real.out);
+    ASSERT_EQ(realLines.size(), dryLines.size()) << real.out;
+    for (std::size_t i = 0; i + 1 < dryLines.size(); ++i) {
+      std::string expected = realLines[i];
+      if (!mode.empty() && mode[0] == "-o") {
+        const std::size_t at = expected.find(realOut.string());
+        if (at != std::string::npos) expected.replace(at, realOut.string().size(), dryOut.string());
+      }
+      EXPECT_EQ(dryLines[i], expected);
+    }
+    EXPECT_EQ(dryLines.back(), realLines.back().substr(0, realLines.back().size() - 1) + ", \"dry_run\": true}");
+    // Put the originals back for the next mode.
+    fs::remove_all(dir_ / "pics");
+    fs::rename(dir_ / "pics-copy", dir_ / "pics");
+  }
 }
 
 }  // namespace
