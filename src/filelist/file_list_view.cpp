@@ -25,8 +25,24 @@ FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
   header()->setSectionsMovable(false);
   // Room for a typical result; longer ones (failure reasons) are elided
   // and shown whole in the tooltip.
-  setColumnWidth(kResultColumn,
-                 fontMetrics().horizontalAdvance(QStringLiteral("reduced 888.8 kB \u2192 888.8 kB (88.8% saved)")) + 16);
+  resultBaseWidth_ = TextWidth(QStringLiteral("reduced 888.8 kB \u2192 888.8 kB (88.8% saved)"));
+  setColumnWidth(kResultColumn, resultBaseWidth_);
+  // Dragging the result column's edge sets its width from then on.
+  connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+    if (!fitting_ && section == kResultColumn) resultBaseWidth_ = size;
+  });
+}
+
+int FileListView::TextWidth(const QString& text) const {
+  constexpr int kCellMargins = 16;
+  return fontMetrics().horizontalAdvance(text) + kCellMargins;
+}
+
+void FileListView::SetResultColumnWidth(int pixels) {
+  constexpr int kMinimumResultWidth = 40;
+  constexpr int kMaximumResultWidth = 4000;
+  resultBaseWidth_ = std::clamp(pixels, kMinimumResultWidth, kMaximumResultWidth);
+  FitColumns();
 }
 
 void FileListView::AddColumn(const QString& caption) { headerItem()->setText(kPathColumn, caption); }
@@ -36,6 +52,10 @@ void FileListView::SetResult(int index, const QString& text, bool failure) {
   QTreeWidgetItem* item = topLevelItem(index - 1);
   item->setText(kResultColumn, text);
   item->setToolTip(kResultColumn, text);
+  if (const int width = TextWidth(text); width > widestResult_) {
+    widestResult_ = width;
+    if (width > columnWidth(kResultColumn)) FitColumns();
+  }
   if (failure) item->setForeground(kResultColumn, QColor(0xB0, 0x00, 0x20));
   else item->setData(kResultColumn, Qt::ForegroundRole, QVariant());
 }
@@ -47,17 +67,26 @@ QString FileListView::ResultText(int index) const {
 
 void FileListView::ClearResults() {
   for (int i = 1; i <= Count(); ++i) SetResult(i, QString());
+  widestResult_ = 0;
+  FitColumns();
 }
 
-void FileListView::FitPathColumn() {
+void FileListView::FitColumns() {
   constexpr int kMinimumPathWidth = 120;
-  setColumnWidth(kPathColumn, std::max(kMinimumPathWidth, viewport()->width() - columnWidth(kResultColumn)));
+  const int view = viewport()->width();
+  const int pathKept = std::max(kMinimumPathWidth, std::min(widestPath_, view / 2));
+  const int resultWanted = std::max(resultBaseWidth_, widestResult_);
+  const int result = std::min(resultWanted, std::max(resultBaseWidth_, view - pathKept));
+  fitting_ = true;
+  setColumnWidth(kResultColumn, result);
+  setColumnWidth(kPathColumn, std::max(kMinimumPathWidth, view - result));
+  fitting_ = false;
 }
 
 bool FileListView::viewportEvent(QEvent* event) {
   // The view's width changes with the window and when a scroll bar comes
   // or goes; either way the path column follows.
-  if (event->type() == QEvent::Resize) FitPathColumn();
+  if (event->type() == QEvent::Resize) FitColumns();
   return QTreeWidget::viewportEvent(event);
 }
 
@@ -80,6 +109,8 @@ QStringList FileListView::Items() const {
 void FileListView::AddItem(const QString& path, const QString& scanRoot) {
   auto* item = new QTreeWidgetItem(QStringList{path});
   item->setToolTip(0, path);
+  if (Count() == 0) widestPath_ = 0;
+  widestPath_ = std::max(widestPath_, TextWidth(path));
   if (!scanRoot.isEmpty()) item->setData(0, Qt::UserRole, scanRoot);
   addTopLevelItem(item);
 }
@@ -95,6 +126,7 @@ void FileListView::AddItems(const QStringList& paths) {
   for (const QString& path : paths) {
     auto* item = new QTreeWidgetItem(QStringList{path});
     item->setToolTip(0, path);
+    widestPath_ = std::max(widestPath_, TextWidth(path));
     items << item;
   }
   addTopLevelItems(items);

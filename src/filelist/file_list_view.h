@@ -2,7 +2,9 @@
 // they were added. An item is only its text; nothing sorts the list and
 // duplicates are allowed. Positions are 1-based, as the run reads them.
 // Beside the paths, a second column shows what the last run made of each
-// file; the path column takes the width the result column leaves.
+// file. The result column is as wide as the user last made it, widened
+// (while the paths keep half the view, or all they need) where a result
+// would be cut; the path column takes the width it leaves.
 #pragma once
 
 #include <QStringList>
@@ -24,6 +26,10 @@ class FileListView : public QTreeWidget {
   // of the path column.
   void AddColumn(const QString& caption);
   void SetColumnWidth(int pixels);
+  // The result column's width before any widening for long results: the
+  // user's own (by dragging its edge) or the one set here.
+  int ResultColumnWidth() const { return resultBaseWidth_; }
+  void SetResultColumnWidth(int pixels);
 
   // The result of the item at a 1-based position (out of range does
   // nothing); the tooltip shows the whole text. A failure is shown in red.
@@ -53,8 +59,14 @@ class FileListView : public QTreeWidget {
   void removeRequested();
 
  private:
-  // The path column fills what the result column leaves of the view.
-  void FitPathColumn();
+  // Shares the view's width out between the columns (see above).
+  void FitColumns();
+  int TextWidth(const QString& text) const;
+
+  int resultBaseWidth_ = 0;
+  int widestResult_ = 0;  // of the results shown, text and margins
+  int widestPath_ = 0;    // of the paths added since the list was empty
+  bool fitting_ = false;  // the columns are being resized by FitColumns
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

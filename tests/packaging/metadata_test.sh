@@ -27,6 +27,13 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
 grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$metainfo" ||
     fail "the metadata's launchable is not $(basename "$desktop")"
 
+# "Open with Trimvane" hands the chosen files to the program, which adds
+# them to its list: Exec takes a file list and the four types are named.
+grep -q '^Exec=trimvane %F$' "$desktop" || fail "the desktop entry's Exec does not pass the files (%F)"
+for type in image/jpeg image/bmp image/gif image/png; do
+    grep -q "^MimeType=.*$type;" "$desktop" || fail "the desktop entry's MimeType lacks $type"
+done
+
 changelog_version=$(sed -n '1s/^trimvane (\([^)]*\)).*/\1/p' "$src/packaging/changelog")
 [ "$changelog_version" = "$version" ] ||
     fail "packaging/changelog starts with version '$changelog_version', the project is $version"

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QEventLoop>
 #include <QSpacerItem>
 
 #include <algorithm>
@@ -33,11 +34,25 @@ void WidenForTitle(QMessageBox& box) {
                   grid->columnCount());
 }
 
+int QtDialogs::Show(QMessageBox& box) {
+  if (!RunGoing()) return box.exec();
+  // Not modal: a modal box would leave Stop unclickable until it closed,
+  // and with many failing files the next box would follow at once.
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop wait;
+  QObject::connect(&box, &QDialog::finished, &wait, &QEventLoop::quit);
+  box.show();
+  box.raise();
+  box.activateWindow();
+  wait.exec();
+  return box.result();
+}
+
 void QtDialogs::Message(QWidget* parent, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, caption, DisplayText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   WidenForTitle(box);
-  box.exec();
+  Show(box);
 }
 
 void QtDialogs::ErrorBox(QWidget* parent, const QString& text) {
@@ -45,7 +60,7 @@ void QtDialogs::ErrorBox(QWidget* parent, const QString& text) {
                   parent);
   box.setTextFormat(Qt::PlainText);
   WidenForTitle(box);
-  box.exec();
+  Show(box);
 }
 
 bool QtDialogs::AskYesNo(QWidget* parent, const QString& caption, const QString& text) {

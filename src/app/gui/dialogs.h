@@ -29,6 +29,13 @@ class Dialogs {
   virtual QStringList OpenFileNames(QWidget* parent, const QString& title, const QString& filter) = 0;
   // A folder dialog; empty when cancelled.
   virtual QString ExistingFolder(QWidget* parent, const QString& title, const QString& startFolder) = 0;
+  // While a run goes on, message and error boxes wait for their OK without
+  // blocking the window, so that its Stop button stays usable.
+  virtual void SetRunGoing(bool going) { runGoing_ = going; }
+  bool RunGoing() const { return runGoing_; }
+
+ private:
+  bool runGoing_ = false;
 };
 
 // The real dialogs.
@@ -41,6 +48,11 @@ class QtDialogs : public Dialogs {
                                    const QString& defaultText) override;
   QStringList OpenFileNames(QWidget* parent, const QString& title, const QString& filter) override;
   QString ExistingFolder(QWidget* parent, const QString& title, const QString& startFolder) override;
+
+ private:
+  // Shows the box and waits for it to close: modal as usual, or during a
+  // run modeless, with the window still taking clicks and keys.
+  int Show(QMessageBox& box);
 };
 
 // Message texts use CR LF and bare CR as line breaks; a Qt label wants LF.

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -70,6 +71,16 @@ class ListItems : public ItemList {
 void EndProgramNow() {
   CleanUpInterruptedRun();
   std::_Exit(0);
+}
+
+// The caption with an Alt+letter mnemonic at the first `letter`; the
+// caption itself (what messages quote) stays as it is elsewhere.
+QString WithMnemonic(const QString& caption, QChar letter) {
+  const qsizetype at = caption.indexOf(letter);
+  if (at < 0) return caption;
+  QString marked = caption;
+  marked.insert(at, QLatin1Char('&'));
+  return marked;
 }
 
 QPushButton* MakeButton(const QString& caption, QWidget* parent) {
@@ -201,6 +212,8 @@ void Form1::BuildControls() {
   CheckKeepTree = FrameOptions->AddOption(QString::fromLatin1(kKeepTreeCaption), QStringLiteral("KeepTree"));
   CheckAllJpegNames =
       FrameOptions->AddOption(QString::fromLatin1(kAllJpegNamesCaption), QStringLiteral("AllJpegNames"));
+  CheckKeepMetadata =
+      FrameOptions->AddOption(QString::fromLatin1(kKeepMetadataCaption), QStringLiteral("KeepMetadata"));
 
   // Progress and the run.
   ProgressBar1 = new QProgressBar(this);
@@ -252,7 +265,45 @@ void Form1::BuildControls() {
     w->installEventFilter(this);
   installEventFilter(this);
 
+  SetMnemonicsAndTabOrder();
   resize(860, 600);
+}
+
+void Form1::SetMnemonicsAndTabOrder() {
+  // Alt+letter for every button and option; no two share a letter.
+  const std::pair<QAbstractButton*, char> mnemonics[] = {
+      {PushButton1, 'A'},       {PushButton3, 'F'},   {PushButton6, 'C'},   {PushButton7, 'L'},
+      {Option1, 'd'},           {Option2, 'r'},       {PushButton4, '.'},   {CheckNeverLarger, 'g'},
+      {CheckKeepTimes, 'e'},    {CheckThorough, 'h'}, {CheckKeepTree, 'b'}, {CheckAllJpegNames, 'j'},
+      {CheckKeepMetadata, 'i'}, {StopButton, 't'},    {PushButton2, 'S'},
+  };
+  for (const auto& [button, letter] : mnemonics) button->setText(WithMnemonic(button->text(), QLatin1Char(letter)));
+  // The quality group: Alt+Q moves to its slider.
+  Frame1->setTitle(WithMnemonic(Frame1->title(), QLatin1Char('Q')));
+
+  Option1->setToolTip(QStringLiteral("Write every result to the folder below"));
+  Option2->setToolTip(QStringLiteral("Write each result beside its original, replacing it"));
+  Text1->setToolTip(QStringLiteral("The folder the results are written to"));
+  Slider1->setToolTip(
+      QStringLiteral("JPEG quality of the results: lower gives smaller files and more loss (75 suits most photos)"));
+  CheckNeverLarger->setToolTip(
+      QStringLiteral("Where a result would not be smaller, the original is kept (or copied to the folder)"));
+  CheckKeepTimes->setToolTip(QStringLiteral("Each result gets its original's modification date"));
+  CheckThorough->setToolTip(QStringLiteral(
+      "GIF: animations planned anew from what they show. JPEG: the smaller of baseline and progressive coding, or the "
+      "original's own data recoded without loss. PNG: OptiPNG's result deflated again with Zopfli."));
+  CheckKeepTree->setToolTip(QStringLiteral("Files added from a folder keep their sub-folders below the chosen folder"));
+  CheckAllJpegNames->setToolTip(QStringLiteral("Files named .jpeg, .jpe or .jfif are reduced as .jpg files are"));
+  CheckKeepMetadata->setToolTip(QStringLiteral(
+      "JPEG: EXIF (turned upright, no thumbnail), XMP, IPTC and comments. PNG: text, time and EXIF chunks. GIF: "
+      "comments and XMP."));
+
+  // Tab follows the window from top left to bottom right.
+  const QList<QWidget*> order = {ListView1,         PushButton1,    PushButton3,   PushButton6,   PushButton7,
+                                 Option1,           Text1,          PushButton4,   Option2,       Slider1,
+                                 CheckNeverLarger,  CheckKeepTimes, CheckThorough, CheckKeepTree, CheckAllJpegNames,
+                                 CheckKeepMetadata, StopButton,     PushButton2};
+  for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 template <typename F>
@@ -317,6 +368,22 @@ void Form1::Form_Load() {
   Guarded(kProc, 148, [&] { ucCanvasSrc->SetWorkMode(1); });
   // The further options, in the order of the group.
   for (int i = 0; i < FrameOptions->OptionCount(); ++i) Guarded(kProc, 150 + 2 * i, [&] { FrameOptions->Restore(i); });
+  Guarded(kProc, 180, [&] { RestoreWindowState(); });
+}
+
+void Form1::RestoreWindowState() {
+  // A stored geometry that no screen shows any more is moved onto one by
+  // Qt; a damaged one is ignored.
+  const QByteArray geometry = QByteArray::fromBase64(settings_.GetSetting(QStringLiteral("WindowGeometry")).toLatin1());
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  bool ok = false;
+  const int width = settings_.GetSetting(QStringLiteral("ResultColumnWidth")).toInt(&ok);
+  if (ok) ListView1->SetResultColumnWidth(width);
+}
+
+void Form1::SaveWindowState() {
+  settings_.SaveSetting(QStringLiteral("WindowGeometry"), QString::fromLatin1(saveGeometry().toBase64()));
+  settings_.SaveSetting(QStringLiteral("ResultColumnWidth"), QString::number(ListView1->ResultColumnWidth()));
 }
 
 void Form1::ApplySkin() {
@@ -351,6 +418,7 @@ void Form1::closeEvent(QCloseEvent* event) {
   // Nothing more runs once the window is closed: a folder scan in progress
   // stops at its next step.
   closed_ = true;
+  SaveWindowState();
   Form_QueryUnload();
   event->accept();
   // Closing in the middle of a run ends the program there, leaving no
@@ -359,6 +427,28 @@ void Form1::closeEvent(QCloseEvent* event) {
     CleanUpInterruptedRun();
     if (endProgram_) endProgram_();
   }
+}
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+  // Keys a child did not use come here: Enter from the list, the folder
+  // box, the slider or an option starts the run; on a button it presses
+  // that button, as Space does.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) button->click();
+    else PushButton2->click();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void Form1::AddPaths(const QStringList& paths) {
+  QStringList absolute;
+  for (const QString& path : paths)
+    if (!path.isEmpty()) absolute << (QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+  AddDroppedPaths(
+      absolute, [this](const QString& path) { ListView1->AddItem(path); }, IntakeHooks(),
+      [this](const QString& path, const QString& root) { ListView1->AddItem(path, root); });
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
@@ -384,6 +474,7 @@ RunChoices Form1::Choices() {
   choices.thorough = CheckThorough->isChecked();
   choices.keepTree = CheckKeepTree->isChecked();
   choices.allJpegNames = CheckAllJpegNames->isChecked();
+  choices.keepMetadata = CheckKeepMetadata->isChecked();
   return choices;
 }
 
@@ -472,7 +563,12 @@ void Form1::ListView1_RemoveSelected() {
 
 void Form1::PushButton6_Click() {
   Guarded("PushButton6_Click", 100, [&] {
-    if (pointer_ != Pointer::Hourglass) ListView1->clear();
+    if (pointer_ != Pointer::Hourglass) {
+      ListView1->clear();
+      // The last run's total went with its list.
+      totals_ = RunTotals();
+      LabelTotal->clear();
+    }
   });
 }
 
@@ -567,7 +663,11 @@ void Form1::PushButton2_Click() {
   LabelTotal->clear();
   StopButton->setEnabled(true);
   ListItems items(*ListView1);
+  // Boxes shown during the run leave the window live, so Stop (or Esc)
+  // can be pressed while one is open; the run stops once it is closed.
+  dialogs_.SetRunGoing(true);
   engine_.Run(*this, items);
+  dialogs_.SetRunGoing(false);
   StopButton->setEnabled(false);
 }
 

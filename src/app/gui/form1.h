@@ -54,9 +54,10 @@ inline constexpr const char* kExtensionPrompt =
 // The options beyond the save options and the quality, off unless chosen.
 inline constexpr const char* kNeverLargerCaption = "Keep the original where the result would be larger";
 inline constexpr const char* kKeepTimesCaption = "Keep the files' dates";
-inline constexpr const char* kThoroughCaption = "Thorough (smaller GIF files, slower)";
+inline constexpr const char* kThoroughCaption = "Thorough (smaller files, slower)";
 inline constexpr const char* kKeepTreeCaption = "Keep the sub-folders";
 inline constexpr const char* kAllJpegNamesCaption = "Also reduce .jpeg, .jpe and .jfif files";
+inline constexpr const char* kKeepMetadataCaption = "Keep the photos' details (camera, date, author)";
 inline constexpr const char* kStopCaption = "Stop";
 // Told when no file manager could open the samples folder.
 inline constexpr const char* kSamplesFolderIs = "No file manager could open the folder. The sample files are in:\r\r";
@@ -75,6 +76,11 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   void Form_Load();
   // Releases both preview bitmaps; guarded by the error box.
   void Form_QueryUnload();
+
+  // Files and folders given to the program (its arguments, "Open with"):
+  // added as a drop adds them, a folder with every file of its tree.
+  // Relative paths are taken from the current folder.
+  void AddPaths(const QStringList& paths);
 
   // What opens a folder in the desktop's file manager (the samples folder,
   // after the question); false when nothing could open it. Tests replace it.
@@ -125,6 +131,7 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   QCheckBox* CheckThorough = nullptr;
   QCheckBox* CheckKeepTree = nullptr;
   QCheckBox* CheckAllJpegNames = nullptr;
+  QCheckBox* CheckKeepMetadata = nullptr;
   QLabel* LabelTotal = nullptr;  // the total line under the list
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* PushButton1 = nullptr;  // "Add Image File(s)"
@@ -153,6 +160,9 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Enter starts a run, as the default button of a dialog would, unless a
+  // button has the focus (which then is pressed).
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -163,6 +173,9 @@ class Form1 : public QWidget, public FrontEnd, private Previews {
   void CopyScrollPosition() override;
 
   void BuildControls();
+  void SetMnemonicsAndTabOrder();
+  void SaveWindowState();
+  void RestoreWindowState();
   void ApplySkin();
   void OptionClicked();
   // The sample record (setting Snapshot) and the sample button's intake.

@@ -54,7 +54,10 @@ QString ResultText(const FileReport& r) {
 
 QString TotalText(const RunTotals& t) {
   const QLocale locale;
-  QString text = t.files == 1 ? QStringLiteral("1 file") : locale.toString(t.files) + QStringLiteral(" files");
+  // A stopped run counts the files it got to; those it did not are counted
+  // at the end ("3 not done").
+  const int processed = t.files - t.notDone;
+  QString text = processed == 1 ? QStringLiteral("1 file") : locale.toString(processed) + QStringLiteral(" files");
   if (t.bytesBefore > 0)
     text += QStringLiteral(": ") + SizesText(t.bytesBefore, t.bytesAfter) + QLatin1Char(' ') +
             SavingText(t.bytesBefore, t.bytesAfter);

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -36,6 +37,9 @@ using tvtest::FakeDialogs;
 using tvtest::TestForm;
 
 namespace {
+
+// A caption as shown: without the "&" that marks its Alt+letter.
+QString Shown(QString caption) { return caption.remove(QRegularExpression(QStringLiteral("&(?!&)"))); }
 
 QString Home() { return qEnvironmentVariable("HOME"); }
 
@@ -117,27 +121,30 @@ class Form1Test : public QObject {
 
     // Every element carries its caption.
     QCOMPARE(form->Frame5->title(), QStringLiteral("Save Option"));
-    QCOMPARE(form->Option1->text(), QStringLiteral("Save results to this folder:"));
-    QCOMPARE(form->Option2->text(), QStringLiteral("Save results in folder of original file"));
-    QCOMPARE(form->Frame1->title(), QStringLiteral("JPG Quality (only applies to JPG image files)"));
-    QCOMPARE(form->PushButton4->text(), QStringLiteral("..."));
-    QCOMPARE(form->PushButton1->text(), QStringLiteral("Add Image File(s)"));
-    QCOMPARE(form->PushButton3->text(), QStringLiteral("Add All Image File(s) In Folder"));
-    QCOMPARE(form->PushButton6->text(), QStringLiteral("Clear List"));
-    QCOMPARE(form->PushButton7->text(), QStringLiteral("Load Sample/Example Files"));
-    QCOMPARE(form->PushButton2->text(), QStringLiteral("Start Reducing"));
+    QCOMPARE(Shown(form->Option1->text()), QStringLiteral("Save results to this folder:"));
+    QCOMPARE(Shown(form->Option2->text()), QStringLiteral("Save results in folder of original file"));
+    QCOMPARE(Shown(form->Frame1->title()), QStringLiteral("JPG Quality (only applies to JPG image files)"));
+    QCOMPARE(Shown(form->PushButton4->text()), QStringLiteral("..."));
+    QCOMPARE(Shown(form->PushButton1->text()), QStringLiteral("Add Image File(s)"));
+    QCOMPARE(Shown(form->PushButton3->text()), QStringLiteral("Add All Image File(s) In Folder"));
+    QCOMPARE(Shown(form->PushButton6->text()), QStringLiteral("Clear List"));
+    QCOMPARE(Shown(form->PushButton7->text()), QStringLiteral("Load Sample/Example Files"));
+    QCOMPARE(Shown(form->PushButton2->text()), QStringLiteral("Start Reducing"));
     QCOMPARE(form->Slider1->minimum(), 1);
     QCOMPARE(form->Slider1->maximum(), 100);
     // The further options are off, and Stop waits for a run.
     QCOMPARE(form->FrameOptions->title(), QStringLiteral("Options"));
-    QCOMPARE(form->CheckNeverLarger->text(), QStringLiteral("Keep the original where the result would be larger"));
-    QCOMPARE(form->CheckKeepTimes->text(), QStringLiteral("Keep the files' dates"));
+    QCOMPARE(Shown(form->CheckNeverLarger->text()),
+             QStringLiteral("Keep the original where the result would be larger"));
+    QCOMPARE(Shown(form->CheckKeepTimes->text()), QStringLiteral("Keep the files' dates"));
     QVERIFY(!form->CheckNeverLarger->isChecked());
     QVERIFY(!form->CheckKeepTimes->isChecked());
-    QCOMPARE(form->CheckThorough->text(), QStringLiteral("Thorough (smaller GIF files, slower)"));
+    QCOMPARE(Shown(form->CheckThorough->text()), QStringLiteral("Thorough (smaller files, slower)"));
     QVERIFY(!form->CheckThorough->isChecked());
     QCOMPARE(form->CheckThorough->parentWidget(), form->FrameOptions);
-    QCOMPARE(form->StopButton->text(), QStringLiteral("Stop"));
+    QCOMPARE(Shown(form->CheckKeepMetadata->text()), QStringLiteral("Keep the photos' details (camera, date, author)"));
+    QVERIFY(!form->CheckKeepMetadata->isChecked());
+    QCOMPARE(Shown(form->StopButton->text()), QStringLiteral("Stop"));
     QVERIFY(!form->StopButton->isEnabled());
     QVERIFY(form->LabelTotal->text().isEmpty());
   }

@@ -305,8 +305,10 @@ class RunViewTest : public QObject {
     QCOMPARE(Result(*form, 3), QStringLiteral("not done"));
     QCOMPARE(Result(*form, 4), QStringLiteral("not done"));
     QCOMPARE(QDir(out_).entryList(QDir::Files), QStringList({"a.jpg", "b.jpg"}));
+    // The total counts the two files done and names the two left.
+    QVERIFY2(form->LabelTotal->text().startsWith(QStringLiteral("2 files: ")), qPrintable(form->LabelTotal->text()));
     QVERIFY2(form->LabelTotal->text().endsWith(QStringLiteral(", 2 not done")), qPrintable(form->LabelTotal->text()));
-    QCOMPARE(dialogs_.MessageTexts(), QStringList({"Done."}));
+    QCOMPARE(dialogs_.MessageTexts(), QStringList({"Stopped."}));
     QVERIFY(!form->StopButton->isEnabled());
     QCOMPARE(form->GetPointer(), tv::Pointer::Default);
 
@@ -660,7 +662,8 @@ class RunViewTest : public QObject {
     totals.sameSize = 1;
     totals.bytesBefore = 4 * 1048576ull;
     totals.bytesAfter = 3 * 1048576ull;
-    QCOMPARE(tv::TotalText(totals), QStringLiteral("7 files: 4.0 MB \u2192 3.0 MB (25.0% saved) \u2014 1 failed, 0 "
+    // The file not done is not counted with those processed.
+    QCOMPARE(tv::TotalText(totals), QStringLiteral("6 files: 4.0 MB \u2192 3.0 MB (25.0% saved) \u2014 1 failed, 0 "
                                                    "skipped, 1 kept, 1 same size, 1 larger, 1 not done"));
     totals.bytesAfter = 5 * 1048576ull;
     QVERIFY(tv::TotalText(totals).contains(QStringLiteral("(25.0% larger)")));
