@@ -310,7 +310,7 @@ TEST_F(StopTest, TheFilesLeftAreReportedNotDoneAndStayAsTheyWere) {
   }
   EXPECT_EQ(NamesIn(dir_ / "out"), std::set<std::string>{"a.jpg"});
   // The run ends as every run does.
-  EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgDone});
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgStopped});
   EXPECT_EQ(ui_.GetPointer(), Pointer::Default);
   EXPECT_FALSE(engine_.Running());
 }
@@ -339,7 +339,7 @@ TEST_F(StopTest, APngWhoseToolIsStoppedIsAbandonedWithoutAResult) {
   EXPECT_EQ(ui_.reports[0].status, FileStatus::NotDone) << ui_.reports[0].message;
   EXPECT_EQ(ui_.reports[1].status, FileStatus::NotDone);
   EXPECT_TRUE(fs::is_empty(dir_ / "out"));
-  EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgDone});
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgStopped});
 }
 
 }  // namespace
