@@ -309,7 +309,7 @@ TEST_F(StopTest, TheFilesLeftAreReportedNotDoneAndStayAsTheyWere) {
     EXPECT_EQ(ui_.reports[i].source, In(i == 1 ? "b.jpg" : "c.jpg"));
   }
   EXPECT_EQ(NamesIn(dir_ / "out"), std::set<std::string>{"a.jpg"});
-  // The run ends as every run does.
+  // The run ends by saying it was stopped.
   EXPECT_EQ(ui_.messages, std::vector<std::string>{kMsgStopped});
   EXPECT_EQ(ui_.GetPointer(), Pointer::Default);
   EXPECT_FALSE(engine_.Running());
