@@ -340,9 +340,13 @@ void JpegMetadataCollector::Add(int code, const std::uint8_t* data, std::size_t 
     kept.assign(data, data + size);
     SetXmpOrientationUpright(kept);
     into = &xmp_;
-  } else if (code == kJpegApp13) {
-    kept = PhotoshopWithoutThumbnail(data, size);
-    into = &iptc_;
+  } else if (code == kJpegApp13 && size >= sizeof kPhotoshopId &&
+             std::memcmp(data, kPhotoshopId, sizeof kPhotoshopId) == 0) {
+    // Photoshop splits a long resource list over several segments, each
+    // with the same header; they are joined and read as one list.
+    photoshop_.insert(photoshop_.end(), data + sizeof kPhotoshopId, data + size);
+    bytes_ += size;
+    return;
   } else if (code == kJpegComment) {
     kept.assign(data, data + size);
     into = &comments_;
@@ -353,6 +357,20 @@ void JpegMetadataCollector::Add(int code, const std::uint8_t* data, std::size_t 
 }
 
 JpegMetadata JpegMetadataCollector::Take() {
+  if (!photoshop_.empty()) {
+    std::vector<std::uint8_t> joined(kPhotoshopId, kPhotoshopId + sizeof kPhotoshopId);
+    joined.insert(joined.end(), photoshop_.begin(), photoshop_.end());
+    const std::vector<std::uint8_t> kept = PhotoshopWithoutThumbnail(joined.data(), joined.size());
+    // Split again where a segment is full, each part under the header.
+    constexpr std::size_t kPart = 65533 - sizeof kPhotoshopId;
+    for (std::size_t at = sizeof kPhotoshopId; at < kept.size(); at += kPart) {
+      JpegMarker part{kJpegApp13, std::vector<std::uint8_t>(kPhotoshopId, kPhotoshopId + sizeof kPhotoshopId)};
+      part.data.insert(part.data.end(), kept.begin() + static_cast<std::ptrdiff_t>(at),
+                       kept.begin() + static_cast<std::ptrdiff_t>(std::min(kept.size(), at + kPart)));
+      iptc_.push_back(std::move(part));
+    }
+    photoshop_.clear();
+  }
   JpegMetadata m;
   for (auto* part : {&exif_, &xmp_, &iptc_, &comments_})
     for (JpegMarker& marker : *part) m.markers.push_back(std::move(marker));

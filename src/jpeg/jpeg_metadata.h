@@ -51,6 +51,7 @@ class JpegMetadataCollector {
   bool haveXmp_ = false;
   std::size_t bytes_ = 0;
   std::vector<JpegMarker> exif_, xmp_, iptc_, comments_;
+  std::vector<std::uint8_t> photoshop_;  // the APP13 resource lists, joined
 };
 
 // The EXIF APP1 payload ("Exif\0\0" and a TIFF structure) made fit for an
@@ -69,7 +70,8 @@ void SetXmpOrientationUpright(std::vector<std::uint8_t>& xmp);
 
 // The Photoshop APP13 payload without its thumbnail resources (IDs 0x0409
 // and 0x040C); the IPTC record and the other resources stay. Empty when
-// the resource list does not hold together.
+// the resource list does not hold together. (The collector joins a list
+// split over several segments first, and splits the result again.)
 std::vector<std::uint8_t> PhotoshopWithoutThumbnail(const std::uint8_t* app13, std::size_t size);
 
 }  // namespace tv

@@ -3,6 +3,7 @@
 // hostile EXIF blocks dropped or kept well-formed, never read past.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -255,6 +256,36 @@ TEST(JpegMetadataTest, PhotoshopThumbnailsAreLeftOutAndIptcStays) {
     const Bytes cut(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n));
     PhotoshopWithoutThumbnail(cut.data(), cut.size());  // must not read past the cut
   }
+}
+
+// A resource list longer than one segment holds comes in several APP13
+// segments, each under the same header: they are read as one list, and
+// written again split where a segment is full.
+TEST(JpegMetadataTest, PhotoshopListsOverSeveralSegmentsAreJoined) {
+  const Bytes head = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+  Bytes record(70000);
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 31 + i / 256);
+  const Bytes iptc = Resource(0x0404, "", record);
+  const Bytes thumb = Resource(0x040C, "", Bytes(30, 0xCD));
+  Bytes list = thumb;
+  list.insert(list.end(), iptc.begin(), iptc.end());
+  JpegMetadataCollector collector(1, 1);
+  for (std::size_t at = 0; at < list.size(); at += 65000) {
+    Bytes segment = head;
+    segment.insert(segment.end(), list.begin() + static_cast<std::ptrdiff_t>(at),
+                   list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), at + 65000)));
+    collector.Add(kJpegApp13, segment.data(), segment.size());
+  }
+  const JpegMetadata m = collector.Take();
+  ASSERT_EQ(m.markers.size(), 2u);
+  Bytes joined;
+  for (const JpegMarker& part : m.markers) {
+    EXPECT_EQ(part.code, kJpegApp13);
+    EXPECT_LE(part.data.size(), 65533u);
+    ASSERT_TRUE(std::equal(head.begin(), head.end(), part.data.begin()));
+    joined.insert(joined.end(), part.data.begin() + static_cast<std::ptrdiff_t>(head.size()), part.data.end());
+  }
+  EXPECT_EQ(joined, iptc);  // the thumbnail left out, the record whole
 }
 
 TEST(JpegMetadataTest, CollectorKeepsOneExifAndXmpInWritingOrder) {
