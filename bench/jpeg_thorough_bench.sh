@@ -1,7 +1,7 @@
 #!/bin/sh
 # The thorough JPEG mode over every JPEG of the corpus at quality 75:
 # trimvane-cli standard and --thorough (one process each, -j 1) against
-# jpegoptim -m75 --all-progressive, as the brief for the mode names it, and
+# jpegoptim -m75 --all-progressive (the peer the mode is measured against), and
 # the same with --strip-all (our results carry no details unless asked, so
 # this is the like-for-like size). jpegoptim works in place: it runs on
 # fresh copies in a temporary folder each time (the copying is not timed).
