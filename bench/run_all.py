@@ -97,6 +97,11 @@ def jpegoptim(inputs, out):
     return {f: os.path.join(out, os.path.basename(f)) for f in inputs}
 
 
+def jpegoptim_progressive(inputs, out):
+    run(["jpegoptim", "-q", "-m75", "--all-progressive", "-d", out, "-o"] + inputs)
+    return {f: os.path.join(out, os.path.basename(f)) for f in inputs}
+
+
 def optipng(inputs, out):
     run(["optipng", "-quiet", "-dir", out] + inputs)
     return {f: os.path.join(out, os.path.basename(f)) for f in inputs}
@@ -117,6 +122,11 @@ types = [
      [("trimvane-cli -j 1", ours(1))] + [("gifsicle -O%d" % l, gifsicle[l]) for l in (1, 2, 3)]),
     ("PNG", files("png/large", ext=".png"), [("trimvane-cli -j 1", ours(1)), ("optipng", optipng)]),
 ]
+# The thorough JPEG mode against the standard one and jpegoptim's
+# progressive output (bench/jpeg_thorough_bench.sh has the CPU times).
+types.append(("JPEGthorough", files("jpeg", ext=".jpg"),
+              [("trimvane-cli --thorough -j 1", ours(1, ["--thorough"])), ("trimvane-cli -j 1", ours(1)),
+               ("jpegoptim -m75 --all-progressive", jpegoptim_progressive)]))
 # One PNG of 990 zTXt chunks that inflate to 7.5 MiB each, made here: the
 # PNG path's check must pass over text as OptiPNG does.
 text_png = os.path.join(fresh("text"), "many-ztxt.png")

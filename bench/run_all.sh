@@ -5,6 +5,8 @@
 #
 #   JPEG  corpus/jpeg            jpegoptim -m75 (one process for all files),
 #                                djpeg | cjpeg -quality 75 -optimize (per file)
+#   JPEGthorough corpus/jpeg     trimvane-cli --thorough against the standard
+#                                mode and jpegoptim -m75 --all-progressive
 #   BMP   corpus/bmp/photos      convert-im6.q16 -colors 256 -type Palette -compress None BMP3:
 #                                (per file; 8-bit uncompressed like ours)
 #   GIF   corpus/gif/animations  gifsicle -O1, -O2, -O3 (per file)
@@ -32,8 +34,9 @@
 # rows, without the batch: the thorough GIF mode (--thorough) against
 # gifsicle -O2 and -O3 over every GIF of corpus/gif and over its
 # animations.
-# Per-type detail: bench/jpeg_bench.sh, bench/bmp_path_bench.sh,
-# bench/gifopt_bench.sh, bench/png_bench.sh (same peer command lines).
+# Per-type detail: bench/jpeg_bench.sh, bench/jpeg_thorough_bench.sh,
+# bench/bmp_path_bench.sh, bench/gifopt_bench.sh, bench/png_bench.sh (same
+# peer command lines).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-release}

@@ -1,9 +1,12 @@
 // LoadJpegPicture: the whole file is read and decoded by libjpeg-turbo,
 // upright, into RGB or greyscale rows.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -12,6 +15,7 @@
 #include "jpeg/exif_orientation.h"
 #include "jpeg/jpeg_libjpeg.h"
 #include "jpeg/jpeg_codec.h"
+#include "jpeg/jpeg_quality.h"
 
 namespace tv {
 namespace {
@@ -39,7 +43,12 @@ bool IccProfileFits(const std::uint8_t* icc, std::size_t size, int components) {
 // into place; the rest go through a one-row scratch buffer.
 class PictureSink : public jpegio::DecodeSink {
  public:
-  PictureSink(JpegPicture& picture, std::uint64_t fileBytes) : picture_(picture), fileBytes_(fileBytes) {}
+  PictureSink(JpegPicture& picture, std::uint64_t fileBytes, const JpegLoadOptions& options)
+      : picture_(picture), fileBytes_(fileBytes), options_(options) {}
+
+  // The source's bytes are to be kept for a transcode (see Begin).
+  bool keepSource() const { return keepSource_; }
+  JpegMetadata TakeMetadata() { return collector_ ? collector_->Take() : JpegMetadata{}; }
 
   bool Begin(const jpegio::HeaderInfo& header, char* why, std::size_t whySize) noexcept override {
     header_ = header;
@@ -51,7 +60,8 @@ class PictureSink : public jpegio::DecodeSink {
     // progressive one makes libjpeg keep every coefficient of the picture
     // besides. Counted: the picture, plus the larger of what decoding
     // holds beside it (the file and libjpeg's coefficient buffers) and
-    // what the encoder will (its own coefficient buffer and output).
+    // what the encoder will (its own coefficient buffer and output); the
+    // details kept, and a source kept for the thorough save, besides.
     try {
       if (!FrameWithinLimit(header.width, header.height)) {
         std::snprintf(why, whySize, "%s", FrameTooLargeText(header.width, header.height).c_str());
@@ -59,10 +69,16 @@ class PictureSink : public jpegio::DecodeSink {
       }
       const std::uint64_t decoding = fileBytes_ + header.coefficientBytes;
       const std::uint64_t encoding = jpegio::EncodeWorkBytes(header.width, header.height, components);
+      const std::uint64_t details =
+          options_.keepMetadata ? std::min<std::uint64_t>(header.metadataBytes, kMaxKeptMetadataBytes) : 0;
       const auto total = static_cast<std::int64_t>(pixels * static_cast<std::uint64_t>(components) +
-                                                   (decoding > encoding ? decoding : encoding));
+                                                   (decoding > encoding ? decoding : encoding) + details);
+      if (options_.thorough) JudgeSource(header);
+      // Without room for the kept source the thorough save does without
+      // the transcode; the standard need decides whether the file is done.
+      if (keepSource_ && !ReserveDocumentBytes(total + static_cast<std::int64_t>(fileBytes_))) keepSource_ = false;
       // With several files at once this may wait for the others to finish.
-      if (!ReserveDocumentBytes(total)) {
+      if (!keepSource_ && !ReserveDocumentBytes(total)) {
         std::snprintf(why, whySize, "%s", DocumentTooLargeText(total).c_str());
         return false;
       }
@@ -81,6 +97,8 @@ class PictureSink : public jpegio::DecodeSink {
         picture_.iccProfile.assign(header.icc, header.icc + header.iccSize);
       if (!direct_) scratch_.resize(std::size_t{header.width} * static_cast<std::size_t>(header.components));
       if (header.cmyk) rgbRow_.resize(std::size_t{header.width} * 3);
+      if (options_.keepMetadata)
+        collector_.emplace(static_cast<std::uint32_t>(picture_.width), static_cast<std::uint32_t>(picture_.height));
     } catch (const std::bad_alloc&) {
       std::snprintf(why, whySize, "not enough memory for %u x %u pixels", header.width, header.height);
       return false;
@@ -103,7 +121,30 @@ class PictureSink : public jpegio::DecodeSink {
     PlaceOrientedRow(orientation_, header_.width, header_.height, picture_.components, y, row, picture_.pixels.data());
   }
 
+  void KeepMarker(int code, const std::uint8_t* data, std::size_t size) noexcept override {
+    if (!collector_) return;
+    try {
+      collector_->Add(code, data, size);
+    } catch (const std::bad_alloc&) {
+      // A detail that does not fit in memory is left out.
+    }
+  }
+
  private:
+  // Whether the thorough save may write the source's own coefficients: not
+  // for a file whose pixels are turned (its coefficients are stored
+  // turned) or converted (CMYK, YCCK and RGB-coded files become YCbCr),
+  // nor for one saved at a better quality than the chosen one, whose
+  // coefficients would keep more than the user asked for.
+  void JudgeSource(const jpegio::HeaderInfo& header) {
+    if (!header.hasLumaTable || (header.components == 3 && !header.hasChromaTable)) return;
+    picture_.sourceQuality =
+        EstimateJpegQuality(header.lumaTable, header.components == 3 ? header.chromaTable : nullptr);
+    keepSource_ =
+        header.transcodable && orientation_ == kOrientationUpright && picture_.sourceQuality <= options_.quality;
+    if (keepSource_) picture_.sourceCoefficientBytes = header.transcodeCoefficientBytes;
+  }
+
   // Without a colour profile for the inks, the plain complement formula:
   // each of C, M, Y is darkened by K. Adobe applications store the values
   // inverted (255 = no ink), and libjpeg hands them over as stored.
@@ -124,6 +165,9 @@ class PictureSink : public jpegio::DecodeSink {
 
   JpegPicture& picture_;
   std::uint64_t fileBytes_;
+  JpegLoadOptions options_;
+  bool keepSource_ = false;
+  std::optional<JpegMetadataCollector> collector_;
   jpegio::HeaderInfo header_;
   int orientation_ = kOrientationUpright;
   bool direct_ = true;
@@ -133,14 +177,18 @@ class PictureSink : public jpegio::DecodeSink {
 
 }  // namespace
 
-JpegPicture LoadJpegPicture(const std::string& path) {
+JpegPicture LoadJpegPicture(const std::string& path) { return LoadJpegPicture(path, JpegLoadOptions{}); }
+
+JpegPicture LoadJpegPicture(const std::string& path, const JpegLoadOptions& options) {
   std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   JpegPicture picture;
-  PictureSink sink(picture, bytes.size());
-  jpegio::Outcome outcome = jpegio::Decode(bytes.data(), bytes.size(), sink, MaxJpegScans());
+  PictureSink sink(picture, bytes.size(), options);
+  jpegio::Outcome outcome = jpegio::Decode(bytes.data(), bytes.size(), sink, MaxJpegScans(), options.keepMetadata);
   const std::string where = " (" + path + ")";
   switch (outcome.failure) {
     case jpegio::Failure::None:
+      picture.metadata = sink.TakeMetadata();
+      if (sink.keepSource()) picture.source = std::move(bytes);
       return picture;
     case jpegio::Failure::UnsupportedPrecision:
       Raise(ErrorNumber::InvalidPicture,

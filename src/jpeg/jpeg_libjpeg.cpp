@@ -3,8 +3,9 @@
 // destructors, so the two functions that call setjmp (RunDecode, RunEncode)
 // use only trivially destructible state, kept in a context struct owned by
 // the caller rather than in their own locals (locals changed after setjmp
-// are indeterminate after the jump). The sink is called only from here,
-// never from inside libjpeg, and its methods are noexcept.
+// are indeterminate after the jump). RunTranscode does the same. The sink
+// is called only from here, never from inside libjpeg, and its methods
+// are noexcept.
 #include "jpeg/jpeg_libjpeg.h"
 
 #include <climits>
@@ -115,8 +116,7 @@ std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) { return (value +
 // The coefficient buffers a decompressor keeps for a file with several
 // scans: each component's blocks, rounded up to whole MCUs, 128 bytes each
 // (jdcoefct.c allocates them so).
-std::uint64_t DecoderCoefficientBytes(const jpeg_decompress_struct& cinfo) {
-  if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+std::uint64_t WholeCoefficientBytes(const jpeg_decompress_struct& cinfo) {
   std::uint64_t bytes = 0;
   for (int ci = 0; ci < cinfo.num_components; ++ci) {
     const jpeg_component_info& c = cinfo.comp_info[ci];
@@ -124,6 +124,38 @@ std::uint64_t DecoderCoefficientBytes(const jpeg_decompress_struct& cinfo) {
              RoundUp(c.height_in_blocks, static_cast<std::uint64_t>(c.v_samp_factor)) * sizeof(JBLOCK);
   }
   return bytes;
+}
+
+// A single-scan file is decoded a row of blocks at a time; the others are
+// held whole (jpeg_read_coefficients holds every file whole).
+std::uint64_t DecoderCoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+  return WholeCoefficientBytes(cinfo);
+}
+
+// The table of a component as the headers so far define it.
+bool CopyTable(const jpeg_decompress_struct& cinfo, int component, std::uint16_t out[64]) {
+  if (component >= cinfo.num_components) return false;
+  const int slot = cinfo.comp_info[component].quant_tbl_no;
+  if (slot < 0 || slot >= NUM_QUANT_TBLS || !cinfo.quant_tbl_ptrs[slot]) return false;
+  for (int i = 0; i < DCTSIZE2; ++i) out[i] = cinfo.quant_tbl_ptrs[slot]->quantval[i];
+  return true;
+}
+
+bool IsMetadataMarker(int code) { return code == JPEG_APP0 + 1 || code == JPEG_APP0 + 13 || code == JPEG_COM; }
+
+// What the header says beyond the picture's size: the tables, whether the
+// coefficients can be written again as they are, and the saved details.
+void DescribeSource(const jpeg_decompress_struct& cinfo, bool saveMetadata, HeaderInfo& header) {
+  header.hasLumaTable = CopyTable(cinfo, 0, header.lumaTable);
+  header.hasChromaTable = CopyTable(cinfo, 1, header.chromaTable);
+  header.transcodable =
+      cinfo.data_precision == 8 && ((cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3) ||
+                                    (cinfo.jpeg_color_space == JCS_GRAYSCALE && cinfo.num_components == 1));
+  header.transcodeCoefficientBytes = WholeCoefficientBytes(cinfo);
+  if (!saveMetadata) return;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+    if (IsMetadataMarker(m->marker)) header.metadataBytes += m->data_length;
 }
 
 // The number of the scan libjpeg is reading, checked as it goes: the
@@ -144,6 +176,7 @@ struct DecodeContext {
   ErrorState err;
   jpeg_progress_mgr progress;
   bool created;
+  bool saveMetadata;
   JOCTET* icc;  // malloc'd by jpeg_read_icc_profile
   unsigned int iccSize;
 };
@@ -158,6 +191,10 @@ void RunDecode(DecodeContext& c, const std::uint8_t* data, std::size_t size, Dec
   jpeg_mem_src(&c.cinfo, data, static_cast<unsigned long>(size));
   jpeg_save_markers(&c.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&c.cinfo, JPEG_APP0 + 2, 0xFFFF);
+  if (c.saveMetadata) {
+    jpeg_save_markers(&c.cinfo, JPEG_APP0 + 13, 0xFFFF);
+    jpeg_save_markers(&c.cinfo, JPEG_COM, 0xFFFF);
+  }
   jpeg_read_header(&c.cinfo, TRUE);
 
   HeaderInfo header;
@@ -201,10 +238,14 @@ void RunDecode(DecodeContext& c, const std::uint8_t* data, std::size_t size, Dec
   header.icc = c.icc;
   header.iccSize = c.iccSize;
   header.coefficientBytes = DecoderCoefficientBytes(c.cinfo);
+  DescribeSource(c.cinfo, c.saveMetadata, header);
   if (!sink.Begin(header, c.err.message, sizeof c.err.message)) {
     c.err.failure = Failure::Refused;
     return;
   }
+  if (c.saveMetadata)
+    for (jpeg_saved_marker_ptr m = c.cinfo.marker_list; m; m = m->next)
+      if (IsMetadataMarker(m->marker)) sink.KeepMarker(m->marker, m->data, m->data_length);
   // The saved APP1 and APP2 markers sit in libjpeg's pools too.
   std::uint64_t markerBytes = 0;
   for (jpeg_saved_marker_ptr m = c.cinfo.marker_list; m; m = m->next) markerBytes += m->data_length + 64;
@@ -255,6 +296,7 @@ struct Destination {
   JOCTET* buffer;
   std::size_t capacity;
   std::size_t size;
+  std::size_t limit;  // largest capacity counted for it; 0: none
 };
 
 extern "C" void InitDestination(j_compress_ptr cinfo) {
@@ -267,6 +309,12 @@ extern "C" boolean GrowDestination(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<Destination*>(cinfo->dest);
   std::size_t used = d->capacity;  // called only when the buffer is full
   std::size_t grown = d->capacity * 2;
+  if (d->limit != 0 && grown > d->limit) {
+    ErrorState& st = StateOf(reinterpret_cast<j_common_ptr>(cinfo));
+    st.failure = Failure::TooLarge;
+    CopyMessage(st.message, sizeof st.message, "the output needed more memory than was counted");
+    std::longjmp(st.jump, 1);
+  }
   auto* bigger = static_cast<JOCTET*>(std::realloc(d->buffer, grown));
   if (!bigger) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 99);
   d->buffer = bigger;
@@ -279,6 +327,20 @@ extern "C" boolean GrowDestination(j_compress_ptr cinfo) {
 extern "C" void TermDestination(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<Destination*>(cinfo->dest);
   d->size = d->capacity - d->pub.free_in_buffer;
+}
+
+// The markers asked for, where readers expect them: the APP markers
+// (EXIF first among them) right after the JFIF header, then the ICC
+// profile, then the comments.
+void WriteMarkers(j_compress_ptr cinfo, const MarkerView* markers, std::size_t count, const std::uint8_t* icc,
+                  std::size_t iccSize) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (markers[i].code != JPEG_COM && markers[i].size <= 65533)
+      jpeg_write_marker(cinfo, markers[i].code, markers[i].data, static_cast<unsigned int>(markers[i].size));
+  if (icc && iccSize > 0) jpeg_write_icc_profile(cinfo, icc, static_cast<unsigned int>(iccSize));
+  for (std::size_t i = 0; i < count; ++i)
+    if (markers[i].code == JPEG_COM && markers[i].size <= 65533)
+      jpeg_write_marker(cinfo, JPEG_COM, markers[i].data, static_cast<unsigned int>(markers[i].size));
 }
 
 struct EncodeContext {
@@ -312,7 +374,7 @@ void RunEncode(EncodeContext& c, const EncodeRequest& r) {
   CapCodecMemory(reinterpret_cast<j_common_ptr>(&c.cinfo), EncoderCoefficientBytes(r.width, r.height, r.components),
                  r.width, r.components);
   jpeg_start_compress(&c.cinfo, TRUE);
-  if (r.icc && r.iccSize > 0) jpeg_write_icc_profile(&c.cinfo, r.icc, static_cast<unsigned int>(r.iccSize));
+  WriteMarkers(&c.cinfo, r.markers, r.markerCount, r.icc, r.iccSize);
 
   const std::size_t stride = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.components);
   while (c.cinfo.next_scanline < c.cinfo.image_height) {
@@ -323,9 +385,61 @@ void RunEncode(EncodeContext& c, const EncodeRequest& r) {
   c.finished = true;
 }
 
+// ------------------------------------------------------------- transcoding
+
+struct TranscodeContext {
+  jpeg_decompress_struct src;
+  jpeg_compress_struct dst;
+  ErrorState err;  // shared by both, as jpegtran shares one
+  jpeg_progress_mgr progress;
+  Destination dest;
+  bool srcCreated;
+  bool dstCreated;
+  bool finished;
+};
+
+void RunTranscode(TranscodeContext& c, const TranscodeRequest& r) {
+  c.src.err = &c.err.pub;
+  c.dst.err = &c.err.pub;
+  if (setjmp(c.err.jump)) return;
+  jpeg_create_decompress(&c.src);
+  c.srcCreated = true;
+  c.progress.progress_monitor = CheckScanCount;
+  c.src.progress = &c.progress;
+  jpeg_mem_src(&c.src, r.data, static_cast<unsigned long>(r.size));
+  jpeg_read_header(&c.src, TRUE);
+  const std::uint64_t coefficients = WholeCoefficientBytes(c.src);
+  if (coefficients > r.allowedBytes || c.dest.limit > r.allowedBytes - coefficients) {
+    c.err.failure = Failure::TooLarge;
+    CopyMessage(c.err.message, sizeof c.err.message, "the coefficients need more memory than was counted");
+    return;
+  }
+  CapCodecMemory(reinterpret_cast<j_common_ptr>(&c.src), coefficients, c.src.image_width, c.src.num_components);
+  c.err.inScans = true;
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&c.src);
+  c.err.rowsDone = true;
+
+  jpeg_create_compress(&c.dst);
+  c.dstCreated = true;
+  c.dest.pub.init_destination = InitDestination;
+  c.dest.pub.empty_output_buffer = GrowDestination;
+  c.dest.pub.term_destination = TermDestination;
+  c.dst.dest = &c.dest.pub;
+  jpeg_copy_critical_parameters(&c.src, &c.dst);
+  c.dst.optimize_coding = TRUE;
+  if (r.progressive) jpeg_simple_progression(&c.dst);
+  // The arrays belong to the decompressor; the compressor only reads them.
+  CapCodecMemory(reinterpret_cast<j_common_ptr>(&c.dst), 0, c.src.image_width, c.src.num_components);
+  jpeg_write_coefficients(&c.dst, arrays);
+  WriteMarkers(&c.dst, r.markers, r.markerCount, r.icc, r.iccSize);
+  jpeg_finish_compress(&c.dst);
+  jpeg_finish_decompress(&c.src);
+  c.finished = true;
+}
+
 }  // namespace
 
-Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink, int maxScans) noexcept {
+Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink, int maxScans, bool saveMetadata) noexcept {
   Outcome outcome;
   if (!data || size == 0) {
     outcome.failure = Failure::InvalidArgument;
@@ -336,6 +450,7 @@ Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink, int
   std::memset(&c, 0, sizeof c);
   InitErrors(c.err);
   c.err.maxScans = maxScans;
+  c.saveMetadata = saveMetadata;
   RunDecode(c, data, size, sink);
   if (c.created) jpeg_destroy_decompress(&c.cinfo);
   std::free(c.icc);
@@ -382,6 +497,56 @@ Outcome Encode(const EncodeRequest& request, EncodedBytes& out) noexcept {
 std::uint64_t EncodeWorkBytes(std::uint32_t width, std::uint32_t height, int components) noexcept {
   const std::uint64_t samples = std::uint64_t{width} * height * static_cast<std::uint64_t>(components);
   return EncoderCoefficientBytes(width, height, components) + 2 * (samples / 8);
+}
+
+Outcome Transcode(const TranscodeRequest& request, EncodedBytes& out) noexcept {
+  Outcome outcome;
+  out = {};
+  if (!request.data || request.size == 0) {
+    outcome.failure = Failure::InvalidArgument;
+    CopyMessage(outcome.message, sizeof outcome.message, "the file is empty");
+    return outcome;
+  }
+  TranscodeContext c;
+  std::memset(&c, 0, sizeof c);
+  InitErrors(c.err);
+  c.err.maxScans = request.maxScans;
+  // The output is about as large as the input: a first size a little
+  // larger, and one doubling at most.
+  const std::size_t guess = request.size + 65536;
+  c.dest.limit = 2 * guess;
+  if (c.dest.limit > request.allowedBytes) {
+    outcome.failure = Failure::TooLarge;
+    CopyMessage(outcome.message, sizeof outcome.message, "the output needs more memory than was counted");
+    return outcome;
+  }
+  c.dest.buffer = static_cast<JOCTET*>(std::malloc(guess));
+  if (!c.dest.buffer) {
+    outcome.failure = Failure::OutOfMemory;
+    CopyMessage(outcome.message, sizeof outcome.message, "out of memory");
+    return outcome;
+  }
+  c.dest.capacity = guess;
+  RunTranscode(c, request);
+  if (c.dstCreated) jpeg_destroy_compress(&c.dst);
+  if (c.srcCreated) jpeg_destroy_decompress(&c.src);
+  if (!c.finished) {
+    std::free(c.dest.buffer);
+    outcome.failure = c.err.failure == Failure::None ? Failure::Corrupt : c.err.failure;
+    CopyMessage(outcome.message, sizeof outcome.message, c.err.message);
+    return outcome;
+  }
+  out.data = c.dest.buffer;
+  out.size = c.dest.size;
+  return outcome;
+}
+
+std::uint64_t TranscodeWorkBytes(std::uint64_t coefficientBytes, std::size_t inputSize) noexcept {
+  return coefficientBytes + 2 * (std::uint64_t{inputSize} + 65536);
+}
+
+std::uint64_t EncodedCoefficientBytes(std::uint32_t width, std::uint32_t height, int components) noexcept {
+  return EncoderCoefficientBytes(width, height, components);
 }
 
 }  // namespace tv::jpegio

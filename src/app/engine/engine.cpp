@@ -614,13 +614,22 @@ bool ListRun::FormOutput(int line, const std::string& typeExtension, ResultCheck
 void ListRun::RunJpeg() {
   // A missing file, a folder or a file that is not a whole JPEG raises here
   // with a message saying which; nothing is encoded for it.
+  const RunChoices choices = ui_.Choices();
+  JpegLoadOptions how;
+  how.keepMetadata = choices.keepMetadata;
+  how.thorough = thorough_;
+  how.quality = std::clamp(choices.quality, 1, 100);
   JpegPicture picture;
   bool loaded = Statement(158, [&] {
     if (!SourceExists(readPath_)) Raise(ErrorNumber::FileNotFound, "File not found: " + source_);
-    picture = LoadJpegPicture(readPath_);
+    picture = LoadJpegPicture(readPath_, how);
   });
   if (!loaded) return;
   Statement(160, [&] {
+    if (thorough_) {
+      report_->message = SaveThoroughJPG(picture, output_, static_cast<std::uint8_t>(how.quality)).note;
+      return;
+    }
     int quality = std::clamp(ui_.Choices().quality, 1, 100);
     SavePictureAsJPG(picture, output_, static_cast<std::uint8_t>(quality));
   });
