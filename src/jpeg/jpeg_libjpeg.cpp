@@ -459,6 +459,37 @@ Outcome Decode(const std::uint8_t* data, std::size_t size, DecodeSink& sink, int
   return outcome;
 }
 
+namespace {
+
+// The first output buffer of an encode; false, with the outcome set, when
+// there is no memory for it.
+bool StartOutput(Destination& dest, std::size_t size, Outcome& outcome) noexcept {
+  dest.buffer = static_cast<JOCTET*>(std::malloc(size));
+  if (!dest.buffer) {
+    outcome.failure = Failure::OutOfMemory;
+    CopyMessage(outcome.message, sizeof outcome.message, "out of memory");
+    return false;
+  }
+  dest.capacity = size;
+  return true;
+}
+
+// Hands a finished encode's bytes to `out`, or frees them and says why the
+// encode failed.
+void FinishOutput(bool finished, const ErrorState& err, Destination& dest, Outcome& outcome,
+                  EncodedBytes& out) noexcept {
+  if (!finished) {
+    std::free(dest.buffer);
+    outcome.failure = err.failure == Failure::None ? Failure::Corrupt : err.failure;
+    CopyMessage(outcome.message, sizeof outcome.message, err.message);
+    return;
+  }
+  out.data = dest.buffer;
+  out.size = dest.size;
+}
+
+}  // namespace
+
 Outcome Encode(const EncodeRequest& request, EncodedBytes& out) noexcept {
   Outcome outcome;
   out = {};
@@ -473,24 +504,11 @@ Outcome Encode(const EncodeRequest& request, EncodedBytes& out) noexcept {
   std::memset(&c, 0, sizeof c);
   InitErrors(c.err);
   // A first guess of the output size; the buffer doubles when it is short.
-  const std::size_t guess = FirstOutputGuess(request.width, request.height, request.components);
-  c.dest.buffer = static_cast<JOCTET*>(std::malloc(guess));
-  if (!c.dest.buffer) {
-    outcome.failure = Failure::OutOfMemory;
-    CopyMessage(outcome.message, sizeof outcome.message, "out of memory");
+  if (!StartOutput(c.dest, FirstOutputGuess(request.width, request.height, request.components), outcome))
     return outcome;
-  }
-  c.dest.capacity = guess;
   RunEncode(c, request);
   if (c.created) jpeg_destroy_compress(&c.cinfo);
-  if (!c.finished) {
-    std::free(c.dest.buffer);
-    outcome.failure = c.err.failure == Failure::None ? Failure::Corrupt : c.err.failure;
-    CopyMessage(outcome.message, sizeof outcome.message, c.err.message);
-    return outcome;
-  }
-  out.data = c.dest.buffer;
-  out.size = c.dest.size;
+  FinishOutput(c.finished, c.err, c.dest, outcome, out);
   return outcome;
 }
 
@@ -520,24 +538,11 @@ Outcome Transcode(const TranscodeRequest& request, EncodedBytes& out) noexcept {
     CopyMessage(outcome.message, sizeof outcome.message, "the output needs more memory than was counted");
     return outcome;
   }
-  c.dest.buffer = static_cast<JOCTET*>(std::malloc(guess));
-  if (!c.dest.buffer) {
-    outcome.failure = Failure::OutOfMemory;
-    CopyMessage(outcome.message, sizeof outcome.message, "out of memory");
-    return outcome;
-  }
-  c.dest.capacity = guess;
+  if (!StartOutput(c.dest, guess, outcome)) return outcome;
   RunTranscode(c, request);
   if (c.dstCreated) jpeg_destroy_compress(&c.dst);
   if (c.srcCreated) jpeg_destroy_decompress(&c.src);
-  if (!c.finished) {
-    std::free(c.dest.buffer);
-    outcome.failure = c.err.failure == Failure::None ? Failure::Corrupt : c.err.failure;
-    CopyMessage(outcome.message, sizeof outcome.message, c.err.message);
-    return outcome;
-  }
-  out.data = c.dest.buffer;
-  out.size = c.dest.size;
+  FinishOutput(c.finished, c.err, c.dest, outcome, out);
   return outcome;
 }
 
