@@ -655,7 +655,10 @@ void ListRun::RunGif() {
 
 void ListRun::RunPng(std::int32_t count) {
   PathResult result;
-  Statement(226, [&] { result = png_->ReduceFile(ui_, readPath_, output_, count); });
+  PngFileChoices choices;
+  choices.thorough = thorough_;
+  choices.keepMetadata = ui_.Choices().keepMetadata;
+  Statement(226, [&] { result = png_->ReduceFile(ui_, readPath_, output_, count, choices); });
   if (result.outcome == PathOutcome::Stopped) {
     report_->status = FileStatus::NotDone;
     report_->message = result.note;
@@ -664,6 +667,7 @@ void ListRun::RunPng(std::int32_t count) {
   // A file OptiPNG did not reduce may still be copied through; the report
   // must not call it reduced.
   if (!result.done()) FileFailed(result.note);
+  else if (!result.note.empty()) report_->message = result.note;
 }
 
 }  // namespace
