@@ -17,6 +17,7 @@ namespace tv {
 struct PngChunk {
   std::string type;  // four letters
   std::vector<std::uint8_t> data;
+  friend bool operator==(const PngChunk&, const PngChunk&) = default;
 };
 
 // Every chunk of a whole PNG file held in memory, from IHDR to IEND, each

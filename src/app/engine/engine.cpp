@@ -630,7 +630,7 @@ void ListRun::RunGif() {
   bool loaded = false;
   bool ok = Statement(206, [&] {
     if (!gif_) gif_ = std::make_unique<GifPath>();
-    loaded = gif_->LoadFromFile(readPath_, thorough_);
+    loaded = gif_->LoadFromFile(readPath_, thorough_, ui_.Choices().keepMetadata);
   });
   if (!ok) return;
   if (!loaded) {
