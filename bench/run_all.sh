@@ -33,7 +33,8 @@
 # gifsicle -O2 and -O3 over every GIF of corpus/gif and over its
 # animations.
 # Per-type detail: bench/jpeg_bench.sh, bench/bmp_path_bench.sh,
-# bench/gifopt_bench.sh, bench/png_bench.sh (same peer command lines).
+# bench/gifopt_bench.sh, bench/png_bench.sh (same peer command lines),
+# bench/png_thorough_bench.sh (thorough PNG against zopflipng).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-release}

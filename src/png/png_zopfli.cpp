@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/limits.h"
 
@@ -178,7 +179,35 @@ bool Unfilter(const Layout& layout, std::vector<std::uint8_t>& data) {
   return true;
 }
 
-enum class FilterChoice { Own, None, MinimumSum, LeastEntropy };
+enum class FilterChoice { Own, None, MinimumSum, LeastEntropy, SmallestRow };
+
+// The size of one filtered row compressed by zlib alone: the measure of
+// the per-row trial of every filter.
+class RowMeasure {
+ public:
+  RowMeasure() { open_ = deflateInit2(&z_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~RowMeasure() {
+    if (open_) deflateEnd(&z_);
+  }
+  RowMeasure(const RowMeasure&) = delete;
+  RowMeasure& operator=(const RowMeasure&) = delete;
+  double Bytes(const std::vector<std::uint8_t>& row) {
+    if (!open_) return 0;
+    deflateReset(&z_);
+    out_.resize(deflateBound(&z_, static_cast<uLong>(row.size())));
+    z_.next_in = const_cast<Bytef*>(row.data());
+    z_.avail_in = static_cast<uInt>(row.size());
+    z_.next_out = out_.data();
+    z_.avail_out = static_cast<uInt>(out_.size());
+    deflate(&z_, Z_FINISH);
+    return static_cast<double>(out_.size() - z_.avail_out);
+  }
+
+ private:
+  z_stream z_{};
+  bool open_ = false;
+  std::vector<std::uint8_t> out_;
+};
 
 // Bits a row of byte counts costs at the byte values' own frequencies
 // (scaled by the row length, which is the same for every filter).
@@ -192,12 +221,15 @@ double RowEntropy(const std::array<std::uint32_t, 256>& counts) {
 // The picture's rows filtered anew: no filter; or per row the filter
 // whose output has the least sum of absolute values (bytes taken as
 // signed), the usual adaptive choice; or per row the filter whose output
-// bytes have the least entropy, which suits photographs.
+// bytes have the least entropy, which suits photographs; or per row the
+// filter whose output compresses smallest by itself.
 void Refilter(const Layout& layout, const std::vector<std::uint8_t>& picture, FilterChoice choice,
               std::vector<std::uint8_t>& out) {
   out.resize(picture.size());
   std::size_t at = 0;
   std::vector<std::uint8_t> trial;
+  std::optional<RowMeasure> measure;
+  if (choice == FilterChoice::SmallestRow) measure.emplace();
   for (const Layout::Pass& pass : layout.passes) {
     std::vector<std::uint8_t> zeros(pass.rowBytes, 0);
     const std::uint8_t* above = zeros.data();
@@ -219,7 +251,9 @@ void Refilter(const Layout& layout, const std::vector<std::uint8_t>& picture, Fi
             sum += v < 128 ? v : 256 - v;
             ++counts[v];
           }
-          const double score = choice == FilterChoice::MinimumSum ? static_cast<double>(sum) : RowEntropy(counts);
+          const double score = choice == FilterChoice::MinimumSum ? static_cast<double>(sum)
+                               : measure                          ? measure->Bytes(trial)
+                                                                  : RowEntropy(counts);
           if (type == 0 || score < bestSum) {
             bestSum = score;
             out[at] = static_cast<std::uint8_t>(type);
@@ -415,6 +449,8 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
   };
   std::vector<Choice> choices{{FilterChoice::Own, "its own filters"}, {FilterChoice::MinimumSum, "adaptive filters"}};
   if (settings.tryEntropy) choices.push_back({FilterChoice::LeastEntropy, "least-entropy filters"});
+  if (layout.totalBytes <= settings.rowTrialMaxBytes)
+    choices.push_back({FilterChoice::SmallestRow, "filters tried row by row"});
   // Palette and low-bit-depth pictures: the bytes are indexes or packed
   // samples, which prediction seldom helps.
   if (layout.colourType == 3 || layout.bitDepth < 8) choices.push_back({FilterChoice::None, "no filter"});

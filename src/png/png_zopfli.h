@@ -73,6 +73,9 @@ struct ZopfliPngSettings {
   std::int64_t largeInputBytes = 200'000;
   // Also try the filters of least entropy per row.
   bool tryEntropy = true;
+  // Pictures of at most this much image data also try, per row, every
+  // filter compressed by zlib (five compressions of every row).
+  std::int64_t rowTrialMaxBytes = std::int64_t{8} << 20;
   // How many of the filter choices (ranked by their zlib size) Zopfli
   // compresses.
   int zopfliCandidates = 1;
