@@ -40,7 +40,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-release}
 CORPUS=${TRIMVANE_CORPUS:-$ROOT/../shared/corpus}
 [ -d "$CORPUS" ] || { echo "run_all: corpus $CORPUS not found" >&2; exit 1; }
-for tool in jpegoptim djpeg cjpeg gifsicle optipng python3; do
+for tool in jpegoptim djpeg cjpeg gifsicle optipng zopflipng python3; do
     command -v "$tool" >/dev/null || { echo "run_all: $tool not found (scripts/bootstrap.sh installs it)" >&2; exit 1; }
 done
 CONVERT=/usr/bin/convert-im6.q16

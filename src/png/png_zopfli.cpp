@@ -408,6 +408,7 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
   if (!LayoutOf(std::vector<std::uint8_t>(file.begin() + 16, file.begin() + 29), layout))
     return skipped("its header cannot be used");
   const PngHeader header{Be32(file.data() + 16), Be32(file.data() + 20), file[24], file[25], file[28] != 0};
+  if (!FrameWithinLimit(header.width, header.height)) return skipped(FrameTooLargeText(header.width, header.height));
   const std::int64_t need = ZopfliRecompressBytes(header, static_cast<std::int64_t>(file.size()));
   if (!ReserveDocumentBytes(need)) return skipped(DocumentTooLargeText(need));
 

@@ -42,7 +42,8 @@ inline constexpr std::size_t kZopfliPartBytes = 1'000'000;
 // ones of the optimal passes, and the part's whole store), the cost and
 // path arrays of the optimal pass (8 bytes per byte), and the hash tables
 // over its 32 KiB window (about 1 MiB). 200 bytes per byte of the part,
-// plus 2 MiB: measured peaks stay below half of that.
+// plus 2 MiB. Measured peaks for a part of 1 MB: 115 MB for random bytes
+// (every symbol a literal, the worst case), 20 to 50 MB for picture data.
 std::int64_t ZopfliWorkBytes(std::int64_t inputBytes) noexcept;
 
 // What ZopfliRecompressPng holds for a file of `fileBytes` bytes with this

@@ -170,6 +170,16 @@ TEST(ThoroughApng, EveryFrameIsKept) {
   EXPECT_EQ(OfTypes(out, {"fcTL"}).size(), 2u);
 }
 
+// A stop asked for is seen before Zopfli's first part (and then between
+// candidates and parts): nothing is made.
+TEST(ThoroughApng, AStopIsSeenBeforeZopfliWorks) {
+  int asked = 0;
+  const auto result = tv::ZopfliRecompressPng(TwoFrameApng(), [&] { return ++asked >= 1; });
+  EXPECT_EQ(result.outcome, tv::ZopfliOutcome::Stopped);
+  EXPECT_TRUE(result.bytes.empty());
+  EXPECT_EQ(asked, 1);
+}
+
 // Over the memory limit the Zopfli step is left out: OptiPNG's result is
 // written, byte for byte, and the file is done.
 TEST(ThoroughPngLimits, ZopfliIsSkippedOverTheMemoryLimit) {
