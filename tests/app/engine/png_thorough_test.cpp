@@ -127,6 +127,37 @@ INSTANTIATE_TEST_SUITE_P(
                     ThoroughCase{"Interlaced", Shape(tvtest::PatternPng(90, 70), true, 1 / 2.2, std::nullopt)}),
     [](const testing::TestParamInfo<ThoroughCase>& p) { return std::string(p.param.name); });
 
+// The PngSuite's valid files, every colour type, depth and interlacing:
+// the thorough result shows what the source shows (libpng), keeps the
+// colour chunks OptiPNG kept, and is never larger than OptiPNG's result.
+TEST(ThoroughPngCorpus, PngSuiteIsReducedLosslesslyAndNeverLargerThanOptiPng) {
+  TV_REQUIRE_CORPUS();
+  REQUIRE_TOOL("optipng");
+  PathRun run;
+  int zopfliWon = 0;
+  int files = 0;
+  for (const auto& source : tvtest::FilesUnder(pngtest::CorpusPng("pngsuite"), ".png")) {
+    if (source.filename().string()[0] == 'x') continue;  // the corrupt ones
+    SCOPED_TRACE(source.filename().string());
+    ++files;
+    const auto standard = run.Reduce(source, run.dir / "standard.png", false);
+    const auto thorough = run.Reduce(source, run.dir / "thorough.png", true);
+    ASSERT_EQ(standard.outcome, thorough.outcome) << thorough.note;
+    if (!thorough.done()) continue;
+    zopfliWon += thorough.note.rfind("Zopfli, ", 0) == 0;
+    const auto before = pngtest::DecodePng(source);
+    const auto after = pngtest::DecodePng(run.dir / "thorough.png");
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_TRUE(after.rgba16 == before.rgba16) << "decoded pixels differ";
+    EXPECT_LE(fs::file_size(run.dir / "thorough.png"), fs::file_size(run.dir / "standard.png"));
+    const auto kept = {"IHDR", "PLTE", "tRNS", "gAMA", "sRGB", "iCCP", "cHRM", "sBIT", "acTL", "fcTL", "fdAT"};
+    EXPECT_TRUE(OfTypes(ChunksOf(run.dir / "thorough.png"), kept) == OfTypes(ChunksOf(run.dir / "standard.png"), kept));
+  }
+  EXPECT_GT(files, 150);
+  // Zopfli beats zlib on nearly every file; most results are its.
+  EXPECT_GT(zopfliWon, files / 2);
+}
+
 // A small animation made by hand: two frames, the first the default image.
 std::vector<std::uint8_t> TwoFrameApng() {
   tvtest::PngFixture first = tvtest::PatternPng(40, 30);
@@ -250,6 +281,27 @@ TEST(KeepMetadataPng, DetailsAreKeptWithTheChoiceAndAsBeforeWithout) {
   auto r = RunProgram({tv::FindProgramOnPath("optipng"), "-quiet", "-out", byHand.string(), source.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(tvtest::ReadAll(plain), tvtest::ReadAll(byHand));
+}
+
+// The run hands its choices to the PNG path: the report says Zopfli's
+// file was written, and the details are there.
+TEST(KeepMetadataPng, TheRunPassesItsChoices) {
+  REQUIRE_TOOL("optipng");
+  REQUIRE_TOOL("exiftool");
+  tvtest::TempDir dir;
+  tvtest::WriteAll(dir / "s.png", PngWithDetails());
+  fs::create_directory(dir / "out");
+  pngtest::RecordingFrontEnd ui;
+  ui.choices.outputFolder = (dir / "out").string();
+  ui.choices.thorough = true;
+  ui.choices.keepMetadata = true;
+  tv::ReductionEngine engine;
+  pngtest::VectorList list({(dir / "s.png").string()});
+  engine.Run(ui, list);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.reports[0].status, tv::FileStatus::Reduced);
+  EXPECT_EQ(ui.reports[0].message.rfind("Zopfli, ", 0), 0u) << ui.reports[0].message;
+  EXPECT_EQ(ExifTool(ui.reports[0].output, kPngDetails), kPngDetailValues);
 }
 
 // Details a tool dropped are put back from the source: OptiPNG told to
