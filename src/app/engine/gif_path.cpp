@@ -171,11 +171,16 @@ bool GifPath::SaveThorough(const std::string& outputPath, bool writeSourceBytes,
     }, impl_->besidePlan);
   }
   standard = {};
-  impl_->source = {};
   // The planned file is made from what the source shows: the kept blocks
-  // go in now (the standard result has them from the document).
-  if (outcome.choice == ThoroughChoice::Thorough && !impl_->metadata.empty())
-    InsertGifMetadata(outcome.bytes, impl_->metadata);
+  // go in now (the standard result has them from the document). Where
+  // that makes it no smaller than the source, the source is kept.
+  if (outcome.choice == ThoroughChoice::Thorough && !impl_->metadata.empty() &&
+      InsertGifMetadata(outcome.bytes, impl_->metadata) && outcome.bytes.size() >= impl_->source.size()) {
+    outcome.choice = ThoroughChoice::Source;
+    outcome.bytes = std::move(impl_->source);
+    outcome.note = "nothing smaller than the source; the original's bytes are kept";
+  }
+  impl_->source = {};
   impl_->metadata = {};
   if (outcome.choice == ThoroughChoice::Source && !writeSourceBytes) return true;
   try {
