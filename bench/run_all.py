@@ -133,6 +133,12 @@ text_png = os.path.join(fresh("text"), "many-ztxt.png")
 subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_text_png.py"), text_png],
                check=True)
 types.append(("PNGtext", [text_png], [("trimvane-cli -j 1", ours(1)), ("optipng", optipng)]))
+# The thorough PNG mode (OptiPNG, then Zopfli) against zopflipng with its
+# default settings (bench/png_thorough_bench.sh: every corpus PNG, with
+# the lossless check).
+zopflipng = per_file(lambda f, t: ["zopflipng", "-y", f, t])
+types.append(("PNGthorough", files("png/large", ext=".png"),
+              [("trimvane-cli --thorough -j 1", ours(1, ["--thorough"])), ("zopflipng", zopflipng)]))
 # The thorough GIF mode against gifsicle's optimising levels: over every
 # GIF of the corpus (conformance files included), and over the animations.
 thorough = [("trimvane-cli --thorough -j 1", ours(1, ["--thorough"])), ("gifsicle -O2", gifsicle[2]),

@@ -34,15 +34,16 @@
 # rows, without the batch: the thorough GIF mode (--thorough) against
 # gifsicle -O2 and -O3 over every GIF of corpus/gif and over its
 # animations.
-# Per-type detail: bench/jpeg_bench.sh, bench/jpeg_thorough_bench.sh,
-# bench/bmp_path_bench.sh, bench/gifopt_bench.sh, bench/png_bench.sh (same
-# peer command lines).
+# Per-type detail: bench/jpeg_bench.sh, bench/jpeg_thorough_bench.sh (thorough
+# JPEG against jpegoptim), bench/bmp_path_bench.sh, bench/gifopt_bench.sh,
+# bench/png_bench.sh (same peer command lines), bench/png_thorough_bench.sh
+# (thorough PNG against zopflipng).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-release}
 CORPUS=${TRIMVANE_CORPUS:-$ROOT/../shared/corpus}
 [ -d "$CORPUS" ] || { echo "run_all: corpus $CORPUS not found" >&2; exit 1; }
-for tool in jpegoptim djpeg cjpeg gifsicle optipng python3; do
+for tool in jpegoptim djpeg cjpeg gifsicle optipng zopflipng python3; do
     command -v "$tool" >/dev/null || { echo "run_all: $tool not found (scripts/bootstrap.sh installs it)" >&2; exit 1; }
 done
 CONVERT=/usr/bin/convert-im6.q16

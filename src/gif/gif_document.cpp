@@ -40,6 +40,7 @@ void cGIF::Destroy() {
   globalPaletteEntries_ = 0;
   std::fill(globalPalette_.begin(), globalPalette_.end(), 0);
   trailingComments_.clear();
+  leadingBlocks_.clear();
   frames_.clear();
 }
 

@@ -180,6 +180,10 @@ class cGIF {
   GifLoopExtension LoopExtension() const { return loopExtension_; }
   void SetLoopExtension(GifLoopExtension New_LoopExtension) { loopExtension_ = New_LoopExtension; }
 
+  // Whole extension blocks (gif_metadata.h) the writer puts after the
+  // looping extension, before the first frame; none unless set. Emptied
+  // by Destroy and by every load.
+  void SetLeadingBlocks(std::vector<std::uint8_t> blocks) { leadingBlocks_ = std::move(blocks); }
   std::int32_t TrailingCommentsCount() const { return static_cast<std::int32_t>(trailingComments_.size()); }
   const std::string& TrailingComment(std::int32_t nComment) const;
   void SetTrailingComment(std::int32_t nComment, const std::string& New_Comment);
@@ -301,6 +305,7 @@ class cGIF {
   std::int32_t globalPaletteEntries_ = 0;
   std::vector<std::uint8_t> globalPalette_;  // always 1024 bytes
   std::vector<std::string> trailingComments_;
+  std::vector<std::uint8_t> leadingBlocks_;
   std::vector<std::unique_ptr<Frame>> frames_;
   std::int64_t maxFramePixels_ = kMaxFramePixels;
   std::int64_t maxSurfaceBytes_ = kMaxSurfaceBytes;

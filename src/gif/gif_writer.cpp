@@ -72,7 +72,8 @@ std::int64_t cGIF::SaveBufferBytes() const {
   std::int64_t largest = 1;  // the trailer
   for (const std::string& comment : trailingComments_) largest += CommentBytes(comment);
   for (const auto& frame : frames_) {
-    std::int64_t bytes = GifBlockBytesBound(std::int64_t{frame->DIBXOR.Width()} * frame->DIBXOR.Height());
+    std::int64_t bytes = GifBlockBytesBound(std::int64_t{frame->DIBXOR.Width()} * frame->DIBXOR.Height()) +
+                         static_cast<std::int64_t>(leadingBlocks_.size());
     for (const std::string& comment : frame->Comments) bytes += CommentBytes(comment);
     largest = std::max(largest, bytes);
   }
@@ -139,6 +140,7 @@ bool cGIF::WriteBlocks(std::vector<std::uint8_t>& out, const BlockSink& handOn) 
     // when its source (an animation cut down to one frame) had one.
     const bool writeLoop = FramesCount() > 1 && loopExtension_ != GifLoopExtension::Absent;
     if (writeLoop) PutLoopExtension(out, ToUInt16(animationLoops_));
+    out.insert(out.end(), leadingBlocks_.begin(), leadingBlocks_.end());
 
     // Handed on with the first frame's blocks.
     for (const auto& framePtr : frames_) {

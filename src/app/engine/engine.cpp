@@ -666,7 +666,7 @@ void ListRun::RunGif() {
   bool loaded = false;
   bool ok = Statement(206, [&] {
     if (!gif_) gif_ = std::make_unique<GifPath>();
-    loaded = gif_->LoadFromFile(readPath_, thorough_);
+    loaded = gif_->LoadFromFile(readPath_, thorough_, ui_.Choices().keepMetadata);
   });
   if (!ok) return;
   if (!loaded) {
@@ -691,7 +691,10 @@ void ListRun::RunGif() {
 
 void ListRun::RunPng(std::int32_t count) {
   PathResult result;
-  Statement(226, [&] { result = png_->ReduceFile(ui_, readPath_, output_, count); });
+  PngFileChoices choices;
+  choices.thorough = thorough_;
+  choices.keepMetadata = ui_.Choices().keepMetadata;
+  Statement(226, [&] { result = png_->ReduceFile(ui_, readPath_, output_, count, choices); });
   if (result.outcome == PathOutcome::Stopped) {
     report_->status = FileStatus::NotDone;
     report_->message = result.note;
@@ -700,6 +703,7 @@ void ListRun::RunPng(std::int32_t count) {
   // A file OptiPNG did not reduce may still be copied through; the report
   // must not call it reduced.
   if (!result.done()) FileFailed(result.note);
+  else if (!result.note.empty()) report_->message = result.note;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/safe_write.h"
 #include "base/source_file.h"
 #include "gif/gif_document.h"
+#include "gif/gif_metadata.h"
 #include "gifopt/optimized_save.h"
 
 namespace tv {
@@ -63,16 +64,18 @@ struct GifPath::Impl {
   cGIF document;
   std::vector<std::uint8_t> source;  // the file's bytes, for the thorough mode
   std::int64_t besidePlan = 0;      // > 0: the standard result may be made beside the plan
+  std::vector<std::uint8_t> metadata;  // the file's comment and XMP blocks, when kept
 };
 
 GifPath::GifPath() : impl_(std::make_unique<Impl>()) {}
 GifPath::~GifPath() = default;
 
-bool GifPath::LoadFromFile(const std::string& path, bool keepSource) {
+bool GifPath::LoadFromFile(const std::string& path, bool keepSource, bool keepMetadata) {
   // A FIFO or a device is refused saying what it is; the document's own
   // load (which never opens one) would only say that it failed.
   RefuseNonRegularFile(path);
   impl_->source = {};
+  impl_->metadata = {};
   impl_->besidePlan = 0;
   impl_->document.Destroy();
   // Read once: the measure, the document and the thorough plan see the
@@ -97,8 +100,14 @@ bool GifPath::LoadFromFile(const std::string& path, bool keepSource) {
     const GifLoadMeasure measure = impl_->document.MeasureLoad(bytes);
     if (!measure.refusal.empty()) refuse(measure.refusal);
     std::int64_t needed = 0;
-    const std::int64_t total =
+    std::int64_t total =
         FileMemoryNeed(measure, static_cast<std::int64_t>(bytes.size()), keepSource, needed, impl_->besidePlan);
+    // The kept blocks (never more than the file), held here and by the
+    // document.
+    if (keepMetadata) {
+      needed += 2 * static_cast<std::int64_t>(bytes.size());
+      total += 2 * static_cast<std::int64_t>(bytes.size());
+    }
     // With several files at once this may wait for others to finish.
     if (!ReserveDocumentBytes(total)) refuse(DocumentTooLargeText(needed));
     loaded = !bytes.empty() && impl_->document.LoadFromStream(bytes);
@@ -106,6 +115,10 @@ bool GifPath::LoadFromFile(const std::string& path, bool keepSource) {
     loaded = impl_->document.LoadFromFile(path);
   }
   if (!impl_->document.LoadRefusal().empty()) refuse(impl_->document.LoadRefusal());
+  if (loaded && keepMetadata) {
+    CollectGifMetadata(bytes, impl_->metadata);
+    impl_->document.SetLeadingBlocks(impl_->metadata);
+  }
   if (keepSource) impl_->source = std::move(bytes);
   return loaded;
 }
@@ -158,7 +171,17 @@ bool GifPath::SaveThorough(const std::string& outputPath, bool writeSourceBytes,
     }, impl_->besidePlan);
   }
   standard = {};
+  // The planned file is made from what the source shows: the kept blocks
+  // go in now (the standard result has them from the document). Where
+  // that makes it no smaller than the source, the source is kept.
+  if (outcome.choice == ThoroughChoice::Thorough && !impl_->metadata.empty() &&
+      InsertGifMetadata(outcome.bytes, impl_->metadata) && outcome.bytes.size() >= impl_->source.size()) {
+    outcome.choice = ThoroughChoice::Source;
+    outcome.bytes = std::move(impl_->source);
+    outcome.note = "nothing smaller than the source; the original's bytes are kept";
+  }
   impl_->source = {};
+  impl_->metadata = {};
   if (outcome.choice == ThoroughChoice::Source && !writeSourceBytes) return true;
   try {
     WriteFileAtomically(outputPath, outcome.bytes);

@@ -17,8 +17,11 @@ class GifPath {
   GifPath& operator=(const GifPath&) = delete;
 
   // Replaces the document with the file; false when the reader refuses it.
-  // With keepSource the file's bytes are kept for SaveThorough.
-  bool LoadFromFile(const std::string& path, bool keepSource = false);
+  // With keepSource the file's bytes are kept for SaveThorough. With
+  // keepMetadata the file's comments and XMP blocks go into every result
+  // (after the looping extension, in their order in the file); without
+  // it results have neither.
+  bool LoadFromFile(const std::string& path, bool keepSource = false, bool keepMetadata = false);
   // Optimises the loaded document with the run's settings and writes it;
   // the result of the save (false when a step or the save failed).
   bool SaveOptimized(const std::string& outputPath);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "base/safe_write.h"
 #include "base/source_file.h"
 #include "png/png_check.h"
+#include "png/png_zopfli.h"
 #include "process/process_runner.h"
 #include "process/work_folder.h"
 
@@ -171,6 +173,48 @@ std::string LeftInPlaceNote(const std::string& note) {
   return note;
 }
 
+// The size of a held file; -1 when it cannot be looked at.
+std::int64_t HeldSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+// The first `size` bytes of a held file (its size as looked at before the
+// memory for it was reserved); false when it has fewer.
+bool ReadHeld(const std::string& path, std::int64_t size, std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.assign(static_cast<std::size_t>(size), 0);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return done == bytes.size();
+}
+
+// A new file of the private work folder holding `bytes`.
+bool WriteWorkFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done == bytes.size() && closed) return true;
+  ::unlink(path.c_str());
+  return false;
+}
+
 }  // namespace
 
 PngPath::PngPath(PngToolConfig config) : config_(std::move(config)) {}
@@ -226,19 +270,19 @@ void PngPath::TellMissingToolsOnce(FrontEnd& ui) {
 }
 
 PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath,
-                               std::int32_t itemCount) {
+                               std::int32_t itemCount, const PngFileChoices& choices) {
   const std::string& workFolder = workFolder_.Make();
   TellMissingToolsOnce(ui);
   const std::string work = workFolder + "/" + kPngWorkFileName;
   const std::string original = workFolder + "/original.png";
+  const std::string zopfli = workFolder + "/zopfli.png";
+  const std::string restored = workFolder + "/restored.png";
   struct Cleanup {
-    const std::string& work;
-    const std::string& original;
+    std::array<const std::string*, 4> files;
     ~Cleanup() {
-      ::unlink(work.c_str());
-      ::unlink(original.c_str());
+      for (const std::string* file : files) ::unlink(file->c_str());
     }
-  } cleanup{work, original};
+  } cleanup{{&work, &original, &zopfli, &restored}};
 
   // (226) The work copy. Nothing of an earlier file may stand in for it.
   // The guarded copy's wildcard rule is left out: '*' and '?' are plain
@@ -265,7 +309,10 @@ PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const st
   if (!heldOriginal.valid())
     return PathResult::Failure(StandardDescription(ErrorNumber::PathFileAccessError) + ": " + original);
   std::optional<HeldWorkFile> heldResult;
+  std::optional<HeldWorkFile> heldZopfli;
+  std::optional<HeldWorkFile> heldRestored;
   std::string note;
+  std::string doneNote;
   std::string result = heldOriginal.path();
   // A header that claims more than the limits allow (a 69-byte file may
   // claim 65535 x 65535 pixels) is not handed to the tools at all; what
@@ -333,6 +380,54 @@ PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const st
   // A stop while OptiPNG ran (the window ends the tool) leaves the output
   // as it was.
   if (ui.StopRequested()) return {PathOutcome::Stopped, kMsgPngStopped};
+
+  // Thorough: OptiPNG's result recompressed with Zopfli, in this process.
+  // Whatever keeps Zopfli from a smaller file (the memory limit, the time
+  // limit, a failed check) leaves OptiPNG's result to be written.
+  if (choices.thorough && note.empty() && result != heldOriginal.path()) {
+    PngHeader header;
+    const std::int64_t size = HeldSize(result);
+    const std::int64_t need = size < 0 || !ReadPngHeader(result, header) ? -1 : ZopfliRecompressBytes(header, size);
+    std::vector<std::uint8_t> bytes;
+    if (need >= 0 && ReserveDocumentBytes(need) && ReadHeld(result, size, bytes)) {
+      using Clock = std::chrono::steady_clock;
+      const auto start = Clock::now();
+      const double limit = config_.timeoutSeconds;
+      auto stop = [&] {
+        return ui.StopRequested() || (limit > 0 && std::chrono::duration<double>(Clock::now() - start).count() > limit);
+      };
+      ZopfliPngResult zopfliResult = ZopfliRecompressPng(bytes, stop);
+      bytes = {};
+      if (zopfliResult.outcome == ZopfliOutcome::Stopped && ui.StopRequested())
+        return {PathOutcome::Stopped, kMsgPngStoppedZopfli};
+      if (zopfliResult.outcome == ZopfliOutcome::Smaller && WriteWorkFile(zopfli, zopfliResult.bytes)) {
+        heldZopfli.emplace(zopfli);
+        // Checked as OptiPNG's result is: against the source.
+        if (heldZopfli->valid() && WhyNotSamePng(heldOriginal.path(), heldZopfli->path()).empty()) {
+          result = heldZopfli->path();
+          doneNote = "Zopfli, " + zopfliResult.note;
+        }
+      }
+    }
+  }
+
+  // The source's text, time and EXIF chunks put back where the tools
+  // dropped or changed them; checked again as a tool's result is.
+  if (choices.keepMetadata && result != heldOriginal.path()) {
+    const std::int64_t sourceSize = HeldSize(heldOriginal.path());
+    const std::int64_t resultSize = HeldSize(result);
+    std::vector<std::uint8_t> sourceBytes;
+    std::vector<std::uint8_t> resultBytes;
+    bool changed = false;
+    // Both files, their chunks and the rebuilt result.
+    if (sourceSize >= 0 && resultSize >= 0 && ReserveDocumentBytes(3 * (sourceSize + resultSize)) &&
+        ReadHeld(heldOriginal.path(), sourceSize, sourceBytes) && ReadHeld(result, resultSize, resultBytes) &&
+        RestorePngMetadata(sourceBytes, resultBytes, changed) && changed && WriteWorkFile(restored, resultBytes)) {
+      heldRestored.emplace(restored);
+      if (heldRestored->valid() && WhyNotSamePng(heldOriginal.path(), heldRestored->path()).empty())
+        result = heldRestored->path();
+    }
+  }
   // In place, a file the tools could not make smaller stays as it is:
   // same file, date, links and attributes. Nothing is copied over it.
   if (result == heldOriginal.path() && IsTheSource(source, outputPath)) {
@@ -345,7 +440,7 @@ PathResult PngPath::ReduceFile(FrontEnd& ui, const std::string& source, const st
   DeleteFileQuiet(work);
   if (!failure.empty()) return PathResult::Failure("the result could not be written (" + failure + ")");
   if (!note.empty()) return {PathOutcome::CopiedUnchanged, note};
-  return {};
+  return {PathOutcome::Done, doneNote};
 }
 
 }  // namespace tv

@@ -39,6 +39,18 @@ inline constexpr const char* kMsgOptiPngNotStarted = "OptiPNG could not be start
 // The note of a file the run was stopped on while it was in hand: nothing
 // of it was written.
 inline constexpr const char* kMsgPngStopped = "not done: the run was stopped while OptiPNG worked on it";
+inline constexpr const char* kMsgPngStoppedZopfli = "not done: the run was stopped while Zopfli worked on it";
+
+// The run's choices that change what the PNG path writes; both off: the
+// path writes what OptiPNG makes (or the source), as it always has.
+struct PngFileChoices {
+  // After OptiPNG, the chosen file's image data is recompressed with
+  // Zopfli for a few filter choices, and the smaller file is written.
+  bool thorough = false;
+  // The result keeps the source's text, time and EXIF chunks: where the
+  // tools dropped or changed them, the source's are put back.
+  bool keepMetadata = false;
+};
 
 class PngPath {
  public:
@@ -57,8 +69,10 @@ class PngPath {
   // is (LeftAsItIs), when it could be read; the note says why it was not
   // reduced. Failed when nothing could be written. A stop asked for while
   // the tools run abandons the file: Stopped with kMsgPngStopped, and
-  // nothing is written.
-  PathResult ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath, std::int32_t itemCount);
+  // nothing is written. With choices.thorough, a Done result's note says
+  // when Zopfli's file won.
+  PathResult ReduceFile(FrontEnd& ui, const std::string& source, const std::string& outputPath, std::int32_t itemCount,
+                        const PngFileChoices& choices = {});
   // End of a run: removes the work folder.
   void EndRun();
 

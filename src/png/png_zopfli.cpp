@@ -1,0 +1,562 @@
+#include "png/png_zopfli.h"
+
+#include <zlib.h>
+#include <zopfli/deflate.h>
+#include <zopfli/zopfli.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "base/limits.h"
+
+namespace tv {
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 24));
+  out.push_back(static_cast<std::uint8_t>(value >> 16));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void PutChunk(std::vector<std::uint8_t>& out, const std::string& type, const std::uint8_t* data, std::size_t size) {
+  PutBe32(out, static_cast<std::uint32_t>(size));
+  const std::size_t typeAt = out.size();
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), data, data + size);
+  // The CRC covers the type and the data, as written.
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const std::uint8_t* from = out.data() + typeAt;
+  std::size_t left = 4 + size;
+  while (left > 0) {
+    const uInt step = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+    crc = crc32(crc, from, step);
+    from += step;
+    left -= step;
+  }
+  PutBe32(out, static_cast<std::uint32_t>(crc));
+}
+
+// The layout of a picture's filtered rows, as IHDR gives it: one reduced
+// image per Adam7 pass when interlaced, else one.
+struct Layout {
+  struct Pass {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t rowBytes = 0;  // without the filter byte
+  };
+  std::vector<Pass> passes;    // the non-empty ones
+  std::size_t filterStep = 1;  // bytes between a byte and the one it is predicted from
+  int colourType = 0;
+  int bitDepth = 0;
+  std::int64_t totalBytes = 0;  // the inflated image data: rows with their filter bytes
+};
+
+// False for a header no valid file has (the file passed libpng, so this
+// only guards against misuse).
+bool LayoutOf(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType, int interlace, Layout& layout) {
+  layout.bitDepth = bitDepth;
+  layout.colourType = colourType;
+  int channels = 0;
+  switch (colourType) {
+    case 0: channels = 1; break;
+    case 2: channels = 3; break;
+    case 3: channels = 1; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return false;
+  }
+  if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu || interlace > 1) return false;
+  if (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8 && bitDepth != 16) return false;
+  const std::int64_t bitsPerPixel = std::int64_t{channels} * bitDepth;
+  layout.filterStep = static_cast<std::size_t>(std::max<std::int64_t>(1, bitsPerPixel / 8));
+  static constexpr std::array<std::uint32_t, 7> kX0{0, 4, 0, 2, 0, 1, 0}, kY0{0, 0, 4, 0, 2, 0, 1},
+      kDx{8, 8, 4, 4, 2, 2, 1}, kDy{8, 8, 8, 4, 4, 2, 2};
+  auto add = [&](std::uint32_t w, std::uint32_t h) {
+    if (w == 0 || h == 0) return;
+    const std::int64_t rowBytes = (std::int64_t{w} * bitsPerPixel + 7) / 8;
+    layout.passes.push_back({w, h, static_cast<std::size_t>(rowBytes)});
+    layout.totalBytes += (rowBytes + 1) * h;
+  };
+  if (interlace == 0) {
+    add(width, height);
+  } else {
+    for (std::size_t p = 0; p < 7; ++p) {
+      const std::uint32_t w = width > kX0[p] ? (width - kX0[p] + kDx[p] - 1) / kDx[p] : 0;
+      const std::uint32_t h = height > kY0[p] ? (height - kY0[p] + kDy[p] - 1) / kDy[p] : 0;
+      add(w, h);
+    }
+  }
+  return true;
+}
+
+bool LayoutOf(const std::vector<std::uint8_t>& ihdr, Layout& layout) {
+  return ihdr.size() == 13 && LayoutOf(Be32(ihdr.data()), Be32(ihdr.data() + 4), ihdr[8], ihdr[9], ihdr[12], layout);
+}
+
+// Inflates the IDAT chunks' data into exactly layout.totalBytes bytes;
+// false when the data is damaged, short or longer.
+bool InflateImageData(const std::vector<PngChunk>& chunks, std::vector<std::uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  std::unique_ptr<z_stream, int (*)(z_stream*)> closer(&z, &inflateEnd);
+  z.next_out = out.data();
+  std::size_t written = 0;
+  bool ended = false;
+  for (const PngChunk& chunk : chunks) {
+    if (chunk.type != "IDAT" || ended) continue;
+    z.next_in = const_cast<Bytef*>(chunk.data.data());
+    z.avail_in = static_cast<uInt>(chunk.data.size());
+    while (z.avail_in > 0 && !ended) {
+      const std::size_t room = out.size() - written;
+      // One byte of room past the end shows data that is too long.
+      std::uint8_t spare = 0;
+      z.next_out = room > 0 ? out.data() + written : &spare;
+      z.avail_out = room > 0 ? static_cast<uInt>(std::min<std::size_t>(room, 1u << 30)) : 1;
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      if (room == 0 && z.avail_out == 0) return false;
+      written = room > 0 ? static_cast<std::size_t>(z.next_out - out.data()) : written;
+      if (rc == Z_STREAM_END) ended = true;
+      else if (rc != Z_OK) return false;
+    }
+  }
+  return ended && written == out.size();
+}
+
+std::uint8_t Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a);
+  const int pb = std::abs(p - b);
+  const int pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// The prediction of filter `type` for byte i of a row, from the row so
+// far (unfiltered) and the one above (unfiltered; zeros for the first).
+inline std::uint8_t Predict(int type, const std::uint8_t* row, const std::uint8_t* above, std::size_t i,
+                            std::size_t step) {
+  const int a = i >= step ? row[i - step] : 0;
+  const int b = above[i];
+  const int c = i >= step ? above[i - step] : 0;
+  switch (type) {
+    case 1: return static_cast<std::uint8_t>(a);
+    case 2: return static_cast<std::uint8_t>(b);
+    case 3: return static_cast<std::uint8_t>((a + b) / 2);
+    case 4: return Paeth(a, b, c);
+    default: return 0;
+  }
+}
+
+// Undoes the filters in place: each row's bytes become the picture's, the
+// filter bytes stay. False for an unknown filter type.
+bool Unfilter(const Layout& layout, std::vector<std::uint8_t>& data) {
+  std::size_t at = 0;
+  for (const Layout::Pass& pass : layout.passes) {
+    std::vector<std::uint8_t> zeros(pass.rowBytes, 0);
+    const std::uint8_t* above = zeros.data();
+    for (std::uint32_t y = 0; y < pass.height; ++y) {
+      const int type = data[at];
+      if (type > 4) return false;
+      std::uint8_t* row = data.data() + at + 1;
+      for (std::size_t i = 0; i < pass.rowBytes; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + Predict(type, row, above, i, layout.filterStep));
+      above = row;
+      at += pass.rowBytes + 1;
+    }
+  }
+  return true;
+}
+
+enum class FilterChoice { Own, None, MinimumSum, LeastEntropy, SmallestRow };
+
+// The size of one filtered row compressed by zlib alone: the measure of
+// the per-row trial of every filter.
+class RowMeasure {
+ public:
+  RowMeasure() { open_ = deflateInit2(&z_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~RowMeasure() {
+    if (open_) deflateEnd(&z_);
+  }
+  RowMeasure(const RowMeasure&) = delete;
+  RowMeasure& operator=(const RowMeasure&) = delete;
+  double Bytes(const std::vector<std::uint8_t>& row) {
+    if (!open_) return 0;
+    deflateReset(&z_);
+    out_.resize(deflateBound(&z_, static_cast<uLong>(row.size())));
+    z_.next_in = const_cast<Bytef*>(row.data());
+    z_.avail_in = static_cast<uInt>(row.size());
+    z_.next_out = out_.data();
+    z_.avail_out = static_cast<uInt>(out_.size());
+    deflate(&z_, Z_FINISH);
+    return static_cast<double>(out_.size() - z_.avail_out);
+  }
+
+ private:
+  z_stream z_{};
+  bool open_ = false;
+  std::vector<std::uint8_t> out_;
+};
+
+// Bits a row of byte counts costs at the byte values' own frequencies
+// (scaled by the row length, which is the same for every filter).
+double RowEntropy(const std::array<std::uint32_t, 256>& counts) {
+  double bits = 0;
+  for (std::uint32_t count : counts)
+    if (count > 0) bits -= count * std::log2(static_cast<double>(count));
+  return bits;
+}
+
+// The picture's rows filtered anew: no filter; or per row the filter
+// whose output has the least sum of absolute values (bytes taken as
+// signed), the usual adaptive choice; or per row the filter whose output
+// bytes have the least entropy, which suits photographs; or per row the
+// filter whose output compresses smallest by itself.
+void Refilter(const Layout& layout, const std::vector<std::uint8_t>& picture, FilterChoice choice,
+              std::vector<std::uint8_t>& out) {
+  out.resize(picture.size());
+  std::size_t at = 0;
+  std::vector<std::uint8_t> trial;
+  std::optional<RowMeasure> measure;
+  if (choice == FilterChoice::SmallestRow) measure.emplace();
+  for (const Layout::Pass& pass : layout.passes) {
+    std::vector<std::uint8_t> zeros(pass.rowBytes, 0);
+    const std::uint8_t* above = zeros.data();
+    trial.resize(pass.rowBytes);
+    for (std::uint32_t y = 0; y < pass.height; ++y) {
+      const std::uint8_t* row = picture.data() + at + 1;
+      std::uint8_t* dest = out.data() + at + 1;
+      if (choice == FilterChoice::None) {
+        out[at] = 0;
+        std::memcpy(dest, row, pass.rowBytes);
+      } else {
+        double bestSum = 0;
+        for (int type = 0; type <= 4; ++type) {
+          std::uint64_t sum = 0;
+          std::array<std::uint32_t, 256> counts{};
+          for (std::size_t i = 0; i < pass.rowBytes; ++i) {
+            const std::uint8_t v = static_cast<std::uint8_t>(row[i] - Predict(type, row, above, i, layout.filterStep));
+            trial[i] = v;
+            sum += v < 128 ? v : 256 - v;
+            ++counts[v];
+          }
+          const double score = choice == FilterChoice::MinimumSum ? static_cast<double>(sum)
+                               : measure                          ? measure->Bytes(trial)
+                                                                  : RowEntropy(counts);
+          if (type == 0 || score < bestSum) {
+            bestSum = score;
+            out[at] = static_cast<std::uint8_t>(type);
+            std::memcpy(dest, trial.data(), pass.rowBytes);
+          }
+        }
+      }
+      above = row;
+      at += pass.rowBytes + 1;
+    }
+  }
+}
+
+// Tells candidates apart (FNV-1a over the bytes).
+std::uint64_t Fingerprint(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+// The size of `in` compressed by zlib at its best level: a quick measure
+// of how well a filter choice compresses. 0 when zlib cannot start.
+std::size_t ZlibBytes(const std::vector<std::uint8_t>& in) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+  std::array<std::uint8_t, 16384> block;
+  std::size_t total = 0;
+  std::size_t at = 0;
+  int rc = Z_OK;
+  do {
+    const std::size_t step = std::min<std::size_t>(in.size() - at, 1u << 20);
+    z.next_in = const_cast<Bytef*>(in.data() + at);
+    z.avail_in = static_cast<uInt>(step);
+    at += step;
+    const int flush = at == in.size() ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = block.data();
+      z.avail_out = static_cast<uInt>(block.size());
+      rc = deflate(&z, flush);
+      total += block.size() - z.avail_out;
+    } while (z.avail_out == 0 && rc != Z_STREAM_END);
+  } while (at < in.size());
+  deflateEnd(&z);
+  return total;
+}
+
+// Zopfli's output array, freed however the compression is left.
+struct ZopfliOutput {
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+  ~ZopfliOutput() { std::free(data); }
+};
+
+// A zlib stream of `in` made by Zopfli a part at a time; false when a
+// stop was asked for between parts.
+bool ZopfliZlib(const std::vector<std::uint8_t>& in, int iterations, const std::function<bool()>& stopRequested,
+                std::vector<std::uint8_t>& out) {
+  ZopfliOptions options;
+  ZopfliInitOptions(&options);
+  options.numiterations = iterations;
+  ZopfliOutput deflated;
+  unsigned char bitPointer = 0;
+  std::size_t start = 0;
+  do {
+    if (stopRequested && stopRequested()) return false;
+    const std::size_t end = std::min(in.size(), start + kZopfliPartBytes);
+    ZopfliDeflatePart(&options, 2, end == in.size() ? 1 : 0, in.data(), start, end, &bitPointer, &deflated.data,
+                      &deflated.size);
+    start = end;
+  } while (start < in.size());
+  out.clear();
+  out.reserve(deflated.size + 6);
+  out.push_back(0x78);  // deflate, 32 KiB window
+  out.push_back(0xDA);  // best compression; header check bits
+  out.insert(out.end(), deflated.data, deflated.data + deflated.size);
+  uLong adler = adler32(0L, Z_NULL, 0);
+  for (std::size_t at = 0; at < in.size();) {
+    const uInt step = static_cast<uInt>(std::min<std::size_t>(in.size() - at, 1u << 30));
+    adler = adler32(adler, in.data() + at, step);
+    at += step;
+  }
+  PutBe32(out, static_cast<std::uint32_t>(adler));
+  return true;
+}
+
+}  // namespace
+
+std::string SplitPngChunks(const std::vector<std::uint8_t>& file, std::vector<PngChunk>& chunks) {
+  chunks.clear();
+  if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) return "not a PNG file";
+  std::size_t at = 8;
+  for (;;) {
+    if (file.size() - at < 12) return "ends before IEND";
+    const std::uint32_t length = Be32(file.data() + at);
+    if (length > 0x7fffffffu || file.size() - at - 12 < length) return "has a chunk longer than the file";
+    const std::uint8_t* typeAndData = file.data() + at + 4;
+    const std::uint32_t stored = Be32(typeAndData + 4 + length);
+    if (static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), typeAndData, 4 + length)) != stored)
+      return "has a damaged chunk";
+    PngChunk chunk;
+    chunk.type.assign(reinterpret_cast<const char*>(typeAndData), 4);
+    chunk.data.assign(typeAndData + 4, typeAndData + 4 + length);
+    if (chunks.empty() && (chunk.type != "IHDR" || length != 13)) return "does not start with IHDR";
+    const bool end = chunk.type == "IEND";
+    chunks.push_back(std::move(chunk));
+    at += 12 + length;
+    if (end) return {};
+  }
+}
+
+std::vector<std::uint8_t> JoinPngChunks(const std::vector<PngChunk>& chunks) {
+  std::size_t size = 8;
+  for (const PngChunk& chunk : chunks) size += 12 + chunk.data.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(size);
+  out.insert(out.end(), kSignature, kSignature + 8);
+  for (const PngChunk& chunk : chunks) PutChunk(out, chunk.type, chunk.data.data(), chunk.data.size());
+  return out;
+}
+
+std::int64_t ZopfliWorkBytes(std::int64_t inputBytes) noexcept {
+  const std::int64_t part = std::min<std::int64_t>(std::max<std::int64_t>(inputBytes, 0), kZopfliPartBytes);
+  return part * 200 + (std::int64_t{2} << 20);
+}
+
+std::int64_t ZopfliRecompressBytes(const PngHeader& header, std::int64_t fileBytes) {
+  Layout layout;
+  if (!LayoutOf(header.width, header.height, header.bitDepth, header.colourType, header.interlaced ? 1 : 0, layout))
+    return -1;
+  const std::int64_t raw = layout.totalBytes;
+  // A compressed candidate may pass its input a little; Zopfli's output
+  // array grows by doubling, so the one being made may take twice that.
+  const std::int64_t compressed = raw + raw / 8 + 1024;
+  // The file, its chunks and the rebuilt file (smaller than the file);
+  // inflated data, picture, candidate; best and current output.
+  return 3 * fileBytes + 3 * raw + 3 * compressed + ZopfliWorkBytes(raw);
+}
+
+ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const std::function<bool()>& stopRequested,
+                                    const ZopfliPngSettings& settings) {
+  ZopfliPngResult result;
+  auto skipped = [&](std::string why) {
+    result.outcome = ZopfliOutcome::Skipped;
+    result.note = std::move(why);
+    return result;
+  };
+  // The header sits at a fixed place in a valid file; what it says is
+  // reserved before anything is allocated.
+  if (file.size() < 33 || std::memcmp(file.data(), kSignature, 8) != 0 || std::memcmp(file.data() + 12, "IHDR", 4) != 0)
+    return skipped("not a PNG file");
+  Layout layout;
+  if (!LayoutOf(std::vector<std::uint8_t>(file.begin() + 16, file.begin() + 29), layout))
+    return skipped("its header cannot be used");
+  const PngHeader header{Be32(file.data() + 16), Be32(file.data() + 20), file[24], file[25], file[28] != 0};
+  if (!FrameWithinLimit(header.width, header.height)) return skipped(FrameTooLargeText(header.width, header.height));
+  const std::int64_t need = ZopfliRecompressBytes(header, static_cast<std::int64_t>(file.size()));
+  if (!ReserveDocumentBytes(need)) return skipped(DocumentTooLargeText(need));
+
+  std::vector<PngChunk> chunks;
+  if (std::string why = SplitPngChunks(file, chunks); !why.empty()) return skipped("the file " + why);
+  std::size_t existing = 0;
+  for (const PngChunk& chunk : chunks)
+    if (chunk.type == "IDAT") existing += chunk.data.size();
+  if (existing == 0) return skipped("it has no image data");
+
+  std::vector<std::uint8_t> filtered(static_cast<std::size_t>(layout.totalBytes));
+  if (!InflateImageData(chunks, filtered)) return skipped("its image data cannot be inflated");
+  std::vector<std::uint8_t> picture = filtered;
+  if (!Unfilter(layout, picture)) return skipped("its image data has an unknown filter");
+
+  const int iterations = layout.totalBytes > settings.largeInputBytes ? settings.iterationsLarge : settings.iterations;
+  std::vector<std::uint8_t> best;
+  std::vector<std::uint8_t> compressed;
+  const char* winner = nullptr;
+  auto tryCandidate = [&](const std::vector<std::uint8_t>& candidate, const char* name) {
+    if (!ZopfliZlib(candidate, iterations, stopRequested, compressed)) return false;
+    if (compressed.size() < existing && (best.empty() || compressed.size() < best.size())) {
+      best.swap(compressed);
+      winner = name;
+    }
+    return true;
+  };
+  auto stopped = [&] {
+    result.outcome = ZopfliOutcome::Stopped;
+    return result;
+  };
+  // Every filter choice is measured with zlib, which is quick and ranks
+  // them much as Zopfli would; Zopfli then compresses the best few. A
+  // candidate the same as one before is passed over.
+  struct Choice {
+    FilterChoice choice;
+    const char* name;
+    std::size_t zlibBytes = 0;
+  };
+  std::vector<Choice> choices{{FilterChoice::Own, "its own filters"}, {FilterChoice::MinimumSum, "adaptive filters"}};
+  if (settings.tryEntropy) choices.push_back({FilterChoice::LeastEntropy, "least-entropy filters"});
+  if (layout.totalBytes <= settings.rowTrialMaxBytes)
+    choices.push_back({FilterChoice::SmallestRow, "filters tried row by row"});
+  // Palette and low-bit-depth pictures: the bytes are indexes or packed
+  // samples, which prediction seldom helps.
+  if (layout.colourType == 3 || layout.bitDepth < 8) choices.push_back({FilterChoice::None, "no filter"});
+  std::vector<std::uint8_t> candidate;
+  auto make = [&](FilterChoice choice) -> const std::vector<std::uint8_t>& {
+    if (choice == FilterChoice::Own) return filtered;
+    Refilter(layout, picture, choice, candidate);
+    return candidate;
+  };
+  std::vector<std::uint64_t> tried;
+  std::vector<Choice> ranked;
+  for (Choice& c : choices) {
+    if (stopRequested && stopRequested()) return stopped();
+    const std::vector<std::uint8_t>& bytes = make(c.choice);
+    const std::uint64_t print = Fingerprint(bytes);
+    if (std::find(tried.begin(), tried.end(), print) != tried.end()) continue;
+    tried.push_back(print);
+    c.zlibBytes = ZlibBytes(bytes);
+    ranked.push_back(c);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Choice& a, const Choice& b) { return a.zlibBytes < b.zlibBytes; });
+  if (ranked.size() > static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)))
+    ranked.resize(static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)));
+  for (const Choice& c : ranked)
+    if (!tryCandidate(make(c.choice), c.name)) return stopped();
+  candidate = {};
+  picture = {};
+  filtered = {};
+  if (best.empty()) return result;  // NotSmaller
+
+  // The file rebuilt: every chunk in its place, the image data where the
+  // first IDAT was.
+  std::vector<PngChunk> rebuilt;
+  rebuilt.reserve(chunks.size() + best.size() / kRebuiltIdatBytes + 1);
+  bool placed = false;
+  for (PngChunk& chunk : chunks) {
+    if (chunk.type != "IDAT") {
+      rebuilt.push_back(std::move(chunk));
+      continue;
+    }
+    if (placed) continue;
+    placed = true;
+    for (std::size_t at = 0; at < best.size(); at += kRebuiltIdatBytes) {
+      const std::size_t end = std::min(best.size(), at + kRebuiltIdatBytes);
+      rebuilt.push_back({"IDAT", std::vector<std::uint8_t>(best.begin() + static_cast<std::ptrdiff_t>(at),
+                                                           best.begin() + static_cast<std::ptrdiff_t>(end))});
+    }
+  }
+  best = {};
+  std::vector<std::uint8_t> bytes = JoinPngChunks(rebuilt);
+  if (bytes.size() >= file.size()) return result;
+  result.outcome = ZopfliOutcome::Smaller;
+  result.bytes = std::move(bytes);
+  result.note = winner;
+  return result;
+}
+
+bool IsPngMetadataChunk(std::string_view type) {
+  return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "tIME" || type == "eXIf";
+}
+
+bool RestorePngMetadata(const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& result, bool& changed) {
+  changed = false;
+  std::vector<PngChunk> from;
+  std::vector<PngChunk> to;
+  if (!SplitPngChunks(source, from).empty() || !SplitPngChunks(result, to).empty()) return false;
+  auto metadataOf = [](const std::vector<PngChunk>& chunks) {
+    std::vector<const PngChunk*> found;
+    for (const PngChunk& chunk : chunks)
+      if (IsPngMetadataChunk(chunk.type)) found.push_back(&chunk);
+    return found;
+  };
+  const auto wanted = metadataOf(from);
+  const auto held = metadataOf(to);
+  auto same = [](const PngChunk* a, const PngChunk* b) { return a->type == b->type && a->data == b->data; };
+  if (std::equal(wanted.begin(), wanted.end(), held.begin(), held.end(), same)) return true;
+
+  // The source's metadata, split by where it stood: before its image data
+  // or after.
+  std::vector<const PngChunk*> before;
+  std::vector<const PngChunk*> after;
+  bool seenImage = false;
+  for (const PngChunk& chunk : from) {
+    if (chunk.type == "IDAT") seenImage = true;
+    if (IsPngMetadataChunk(chunk.type)) (seenImage ? after : before).push_back(&chunk);
+  }
+  std::vector<PngChunk> rebuilt;
+  bool placedBefore = false;
+  for (PngChunk& chunk : to) {
+    if (IsPngMetadataChunk(chunk.type)) continue;
+    if (chunk.type == "IDAT" && !placedBefore) {
+      for (const PngChunk* m : before) rebuilt.push_back(*m);
+      placedBefore = true;
+    }
+    if (chunk.type == "IEND") {
+      if (!placedBefore)
+        for (const PngChunk* m : before) rebuilt.push_back(*m);
+      for (const PngChunk* m : after) rebuilt.push_back(*m);
+    }
+    rebuilt.push_back(std::move(chunk));
+  }
+  result = JoinPngChunks(rebuilt);
+  changed = true;
+  return true;
+}
+
+}  // namespace tv
