@@ -123,6 +123,7 @@ QString FileListView::ItemScanRoot(int index) const {
 void FileListView::AddItems(const QStringList& paths) {
   QList<QTreeWidgetItem*> items;
   items.reserve(paths.size());
+  if (Count() == 0) widestPath_ = 0;
   for (const QString& path : paths) {
     auto* item = new QTreeWidgetItem(QStringList{path});
     item->setToolTip(0, path);

@@ -75,9 +75,6 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-
-
-
 // A file of the work folder, held open from before the tools run (the
 // set-aside original) or from after (the tool's result), so that what is
 // checked and copied is that file even should a tool leave a link or
