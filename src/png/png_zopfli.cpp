@@ -179,6 +179,54 @@ bool Unfilter(const Layout& layout, std::vector<std::uint8_t>& data) {
   return true;
 }
 
+// The passes of an interlaced picture (unfiltered, as Unfilter leaves
+// them) put back together into the rows of the whole picture, laid out as
+// `flat` says (the same picture without interlacing), each row's filter
+// byte 0. Sub-byte pixels are moved bit by bit, first pixel in the high
+// bits, as both layouts pack them.
+void Deinterlace(const Layout& interlaced, const std::vector<std::uint8_t>& passes, const Layout& flat,
+                 std::vector<std::uint8_t>& out) {
+  static constexpr std::array<std::uint32_t, 7> kX0{0, 4, 0, 2, 0, 1, 0}, kY0{0, 0, 4, 0, 2, 0, 1},
+      kDx{8, 8, 4, 4, 2, 2, 1}, kDy{8, 8, 8, 4, 4, 2, 2};
+  const Layout::Pass& whole = flat.passes.front();
+  const std::size_t flatRow = whole.rowBytes + 1;
+  out.assign(static_cast<std::size_t>(flat.totalBytes), 0);
+  int channels = 1;
+  switch (flat.colourType) {
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: break;
+  }
+  const std::size_t bitsPerPixel = static_cast<std::size_t>(channels) * static_cast<std::size_t>(flat.bitDepth);
+  std::size_t at = 0;
+  std::size_t p = 0;
+  for (std::size_t pass = 0; pass < 7; ++pass) {
+    const std::uint32_t w = whole.width > kX0[pass] ? (whole.width - kX0[pass] + kDx[pass] - 1) / kDx[pass] : 0;
+    const std::uint32_t h = whole.height > kY0[pass] ? (whole.height - kY0[pass] + kDy[pass] - 1) / kDy[pass] : 0;
+    if (w == 0 || h == 0) continue;
+    const Layout::Pass& reduced = interlaced.passes[p++];
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const std::uint8_t* from = passes.data() + at + 1;
+      std::uint8_t* to = out.data() + std::size_t{kY0[pass] + y * kDy[pass]} * flatRow + 1;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t destX = kX0[pass] + std::size_t{x} * kDx[pass];
+        if (bitsPerPixel >= 8) {
+          const std::size_t n = bitsPerPixel / 8;
+          std::memcpy(to + destX * n, from + std::size_t{x} * n, n);
+        } else {
+          const std::size_t srcBit = std::size_t{x} * bitsPerPixel;
+          const std::size_t dstBit = destX * bitsPerPixel;
+          const unsigned mask = (1u << bitsPerPixel) - 1;
+          const unsigned value = (from[srcBit / 8] >> (8 - bitsPerPixel - srcBit % 8)) & mask;
+          to[dstBit / 8] = static_cast<std::uint8_t>(to[dstBit / 8] | value << (8 - bitsPerPixel - dstBit % 8));
+        }
+      }
+      at += reduced.rowBytes + 1;
+    }
+  }
+}
+
 enum class FilterChoice { Own, None, MinimumSum, LeastEntropy, SmallestRow };
 
 // The size of one filtered row compressed by zlib alone: the measure of
@@ -389,7 +437,17 @@ std::int64_t ZopfliRecompressBytes(const PngHeader& header, std::int64_t fileByt
   const std::int64_t compressed = raw + raw / 8 + 1024;
   // The file, its chunks and the rebuilt file (smaller than the file);
   // inflated data, picture, candidate; best and current output.
-  return 3 * fileBytes + 3 * raw + 3 * compressed + ZopfliWorkBytes(raw);
+  std::int64_t total = 3 * fileBytes + 3 * raw + 3 * compressed + ZopfliWorkBytes(raw);
+  if (header.interlaced) {
+    // The picture without interlacing is tried as well: its rows, one
+    // filtered candidate of them, and the best compressed data of each.
+    Layout flat;
+    if (!LayoutOf(header.width, header.height, header.bitDepth, header.colourType, 0, flat)) return -1;
+    const std::int64_t flatRaw = flat.totalBytes;
+    total += 2 * flatRaw + flatRaw + flatRaw / 8 + 1024 +
+             std::max<std::int64_t>(0, ZopfliWorkBytes(flatRaw) - ZopfliWorkBytes(raw));
+  }
+  return total;
 }
 
 ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const std::function<bool()>& stopRequested,
@@ -425,63 +483,97 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
   if (!Unfilter(layout, picture)) return skipped("its image data has an unknown filter");
 
   const int iterations = layout.totalBytes > settings.largeInputBytes ? settings.iterationsLarge : settings.iterations;
-  std::vector<std::uint8_t> best;
   std::vector<std::uint8_t> compressed;
-  const char* winner = nullptr;
-  auto tryCandidate = [&](const std::vector<std::uint8_t>& candidate, const char* name) {
-    if (!ZopfliZlib(candidate, iterations, stopRequested, compressed)) return false;
-    if (compressed.size() < existing && (best.empty() || compressed.size() < best.size())) {
-      best.swap(compressed);
-      winner = name;
-    }
-    return true;
-  };
   auto stopped = [&] {
     result.outcome = ZopfliOutcome::Stopped;
     return result;
   };
-  // Every filter choice is measured with zlib, which is quick and ranks
-  // them much as Zopfli would; Zopfli then compresses the best few. A
-  // candidate the same as one before is passed over.
-  struct Choice {
-    FilterChoice choice;
-    const char* name;
-    std::size_t zlibBytes = 0;
-  };
-  std::vector<Choice> choices{{FilterChoice::Own, "its own filters"}, {FilterChoice::MinimumSum, "adaptive filters"}};
-  if (settings.tryEntropy) choices.push_back({FilterChoice::LeastEntropy, "least-entropy filters"});
-  if (layout.totalBytes <= settings.rowTrialMaxBytes)
-    choices.push_back({FilterChoice::SmallestRow, "filters tried row by row"});
-  // Palette and low-bit-depth pictures: the bytes are indexes or packed
-  // samples, which prediction seldom helps.
-  if (layout.colourType == 3 || layout.bitDepth < 8) choices.push_back({FilterChoice::None, "no filter"});
   std::vector<std::uint8_t> candidate;
-  auto make = [&](FilterChoice choice) -> const std::vector<std::uint8_t>& {
-    if (choice == FilterChoice::Own) return filtered;
-    Refilter(layout, picture, choice, candidate);
-    return candidate;
+  // The filter choices for the rows of `rows` (unfiltered, laid out as
+  // `shape` says) and, when given, the filtered rows the file has: the
+  // smallest Zopfli output below the file's own image data goes to
+  // `best`, named by `winner`. False when a stop was asked for.
+  auto search = [&](const Layout& shape, const std::vector<std::uint8_t>* own, const std::vector<std::uint8_t>& rows,
+                    std::vector<std::uint8_t>& best, const char*& winner) {
+    auto tryCandidate = [&](const std::vector<std::uint8_t>& bytes, const char* name) {
+      if (!ZopfliZlib(bytes, iterations, stopRequested, compressed)) return false;
+      if (compressed.size() < existing && (best.empty() || compressed.size() < best.size())) {
+        best.swap(compressed);
+        winner = name;
+      }
+      return true;
+    };
+    // Every filter choice is measured with zlib, which is quick and ranks
+    // them much as Zopfli would; Zopfli then compresses the best few. A
+    // candidate the same as one before is passed over.
+    struct Choice {
+      FilterChoice choice;
+      const char* name;
+      std::size_t zlibBytes = 0;
+    };
+    std::vector<Choice> choices;
+    if (own) choices.push_back({FilterChoice::Own, "its own filters"});
+    choices.push_back({FilterChoice::MinimumSum, "adaptive filters"});
+    if (settings.tryEntropy) choices.push_back({FilterChoice::LeastEntropy, "least-entropy filters"});
+    if (shape.totalBytes <= settings.rowTrialMaxBytes)
+      choices.push_back({FilterChoice::SmallestRow, "filters tried row by row"});
+    // Palette and low-bit-depth pictures: the bytes are indexes or packed
+    // samples, which prediction seldom helps.
+    if (shape.colourType == 3 || shape.bitDepth < 8) choices.push_back({FilterChoice::None, "no filter"});
+    auto make = [&](FilterChoice choice) -> const std::vector<std::uint8_t>& {
+      if (choice == FilterChoice::Own) return *own;
+      Refilter(shape, rows, choice, candidate);
+      return candidate;
+    };
+    std::vector<std::uint64_t> tried;
+    std::vector<Choice> ranked;
+    for (Choice& c : choices) {
+      if (stopRequested && stopRequested()) return false;
+      const std::vector<std::uint8_t>& bytes = make(c.choice);
+      const std::uint64_t print = Fingerprint(bytes);
+      if (std::find(tried.begin(), tried.end(), print) != tried.end()) continue;
+      tried.push_back(print);
+      c.zlibBytes = ZlibBytes(bytes);
+      ranked.push_back(c);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Choice& a, const Choice& b) { return a.zlibBytes < b.zlibBytes; });
+    if (ranked.size() > static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)))
+      ranked.resize(static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)));
+    for (const Choice& c : ranked)
+      if (!tryCandidate(make(c.choice), c.name)) return false;
+    return true;
   };
-  std::vector<std::uint64_t> tried;
-  std::vector<Choice> ranked;
-  for (Choice& c : choices) {
-    if (stopRequested && stopRequested()) return stopped();
-    const std::vector<std::uint8_t>& bytes = make(c.choice);
-    const std::uint64_t print = Fingerprint(bytes);
-    if (std::find(tried.begin(), tried.end(), print) != tried.end()) continue;
-    tried.push_back(print);
-    c.zlibBytes = ZlibBytes(bytes);
-    ranked.push_back(c);
+  std::vector<std::uint8_t> best;
+  const char* winner = nullptr;
+  if (!search(layout, &filtered, picture, best, winner)) return stopped();
+  filtered = {};
+  // An interlaced picture is also tried without interlacing, which most
+  // often compresses better (rows of neighbouring pixels); the smaller
+  // image data is kept, the interlaced one on a tie.
+  bool flatWins = false;
+  std::string note = winner ? winner : "";
+  if (chunks.front().data[12] != 0) {
+    Layout flat;
+    if (!LayoutOf(header.width, header.height, header.bitDepth, header.colourType, 0, flat))
+      return skipped("its header cannot be used");
+    std::vector<std::uint8_t> rows;
+    Deinterlace(layout, picture, flat, rows);
+    candidate = {};
+    picture = {};
+    std::vector<std::uint8_t> flatBest;
+    const char* flatWinner = nullptr;
+    if (!search(flat, nullptr, rows, flatBest, flatWinner)) return stopped();
+    if (!flatBest.empty() && (best.empty() || flatBest.size() < best.size())) {
+      best.swap(flatBest);
+      note = std::string("without interlacing, ") + flatWinner;
+      flatWins = true;
+    }
   }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const Choice& a, const Choice& b) { return a.zlibBytes < b.zlibBytes; });
-  if (ranked.size() > static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)))
-    ranked.resize(static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)));
-  for (const Choice& c : ranked)
-    if (!tryCandidate(make(c.choice), c.name)) return stopped();
   candidate = {};
   picture = {};
-  filtered = {};
-  if (best.empty()) return result;  // NotSmaller
+  if (best.empty()) return result;            // NotSmaller
+  if (flatWins) chunks.front().data[12] = 0;  // JoinPngChunks writes IHDR's new CRC
 
   // The file rebuilt: every chunk in its place, the image data where the
   // first IDAT was.
@@ -506,7 +598,7 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
   if (bytes.size() >= file.size()) return result;
   result.outcome = ZopfliOutcome::Smaller;
   result.bytes = std::move(bytes);
-  result.note = winner;
+  result.note = std::move(note);
   return result;
 }
 

@@ -49,8 +49,9 @@ std::int64_t ZopfliWorkBytes(std::int64_t inputBytes) noexcept;
 // What ZopfliRecompressPng holds for a file of `fileBytes` bytes with this
 // header: the file, its chunks, the inflated image data, the unfiltered
 // rows, one filtered candidate, the best compressed data so far and the
-// one being made, the rebuilt file, and Zopfli's working memory. -1 for a
-// header no PNG file has.
+// one being made, the rebuilt file, and Zopfli's working memory; for an
+// interlaced picture also its rows without interlacing, a candidate of
+// them and their best compressed data. -1 for a header no PNG file has.
 std::int64_t ZopfliRecompressBytes(const PngHeader& header, std::int64_t fileBytes);
 
 enum class ZopfliOutcome {
@@ -87,8 +88,10 @@ struct ZopfliPngSettings {
 // the file has now, the adaptive choice per row (least sum of absolute
 // differences), and for palette and low-bit-depth pictures no filter. The
 // rebuilt file keeps every chunk of the file in its place, IDAT replaced;
-// interlaced pictures keep their interlacing (filters chosen per pass);
-// animation frames (fdAT) are kept as they are. What it holds is reserved
+// an interlaced picture is tried both with its interlacing (filters chosen
+// per pass) and without (IHDR then says so; the note starts "without
+// interlacing"), the smaller kept; animation frames (fdAT) are kept as
+// they are. What it holds is reserved
 // first (ZopfliRecompressBytes, ReserveDocumentBytes):
 // a file over the memory limit is Skipped. stopRequested is asked before
 // each candidate and between Zopfli's parts.

@@ -113,7 +113,11 @@ TEST_P(ThoroughPng, ZopfliResultIsTheSamePictureAndNotLarger) {
   EXPECT_TRUE(OfTypes(made, colour) == OfTypes(kept, colour)) << "a colour chunk changed";
   EXPECT_FALSE(OfTypes(kept, {"gAMA", "sRGB", "PLTE", "tRNS"}).empty() && GetParam().png.gamma)
       << "the fixture's colour chunks are missing";
-  EXPECT_EQ(made.front().data[12], GetParam().png.interlaced ? 1 : 0);
+  // An interlaced picture may be written without its interlacing, and the
+  // note says so; otherwise IHDR is OptiPNG's.
+  const bool flat = thorough.note.find("without interlacing") != std::string::npos;
+  EXPECT_EQ(made.front().data[12], GetParam().png.interlaced && !flat ? 1 : 0);
+  EXPECT_TRUE(std::equal(made.front().data.begin(), made.front().data.begin() + 12, kept.front().data.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,6 +130,63 @@ INSTANTIATE_TEST_SUITE_P(
                     ThoroughCase{"Rgb16", Shape(tvtest::PatternPng(48, 40, PngColor::Rgb, 16), false, 1 / 2.2, 1)},
                     ThoroughCase{"Interlaced", Shape(tvtest::PatternPng(90, 70), true, 1 / 2.2, std::nullopt)}),
     [](const testing::TestParamInfo<ThoroughCase>& p) { return std::string(p.param.name); });
+
+struct DeinterlaceCase {
+  const char* name;
+  tvtest::PngFixture png;
+  bool flatWins;  // the picture without interlacing is expected to be smaller
+};
+
+tvtest::PngFixture Interlaced(int width, int height, PngColor color, int bitDepth) {
+  tvtest::PngFixture png = tvtest::PatternPng(width, height, color, bitDepth);
+  png.interlaced = true;
+  png.compressionLevel = 0;  // stored: Zopfli always has something to gain
+  return png;
+}
+
+class ThoroughDeinterlace : public testing::TestWithParam<DeinterlaceCase> {};
+
+// Interlaced pictures of every packing: the Zopfli step's result shows the
+// source's pixels to libpng and to ImageMagick, whether it kept the
+// interlacing or not, and IHDR differs from the source's at most in the
+// interlace method.
+TEST_P(ThoroughDeinterlace, ResultWithoutInterlacingIsTheSamePicture) {
+  REQUIRE_TOOL("convert");
+  tvtest::TempDir dir;
+  const auto source = tvtest::EncodePng(GetParam().png);
+  tvtest::WriteAll(dir / "source.png", source);
+  const auto result = tv::ZopfliRecompressPng(source, nullptr);
+  ASSERT_EQ(result.outcome, tv::ZopfliOutcome::Smaller) << result.note;
+  tvtest::WriteAll(dir / "z.png", result.bytes);
+
+  const bool flat = result.note.rfind("without interlacing, ", 0) == 0;
+  EXPECT_EQ(flat, GetParam().flatWins) << result.note;
+  const auto ihdr = ChunksOf(dir / "z.png").front().data;
+  auto expected = ChunksOf(dir / "source.png").front().data;
+  if (flat) expected[12] = 0;
+  EXPECT_EQ(ihdr, expected);
+
+  const auto before = pngtest::DecodePng(dir / "source.png");
+  const auto after = pngtest::DecodePng(dir / "z.png");
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_TRUE(after.rgba16 == before.rgba16) << "libpng decodes other pixels";
+  EXPECT_EQ(MagickPixels(dir / "z.png"), MagickPixels(dir / "source.png")) << "ImageMagick decodes other pixels";
+  EXPECT_EQ(tv::WhyNotSamePng((dir / "source.png").string(), (dir / "z.png").string()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThoroughDeinterlace,
+                         testing::Values(DeinterlaceCase{"Gray1_33x17", Interlaced(33, 17, PngColor::Gray, 1), true},
+                                         DeinterlaceCase{"Palette2_9x7", Interlaced(9, 7, PngColor::Palette, 2), true},
+                                         DeinterlaceCase{"Palette4_3x5", Interlaced(3, 5, PngColor::Palette, 4), true},
+                                         DeinterlaceCase{"Gray2_33x17", Interlaced(33, 17, PngColor::Gray, 2), true},
+                                         DeinterlaceCase{"Rgba8_33x17", Interlaced(33, 17, PngColor::Rgba, 8), true},
+                                         DeinterlaceCase{"Rgb16_9x7", Interlaced(9, 7, PngColor::Rgb, 16), true},
+                                         DeinterlaceCase{"GrayAlpha16_33x17",
+                                                         Interlaced(33, 17, PngColor::GrayAlpha, 16), true},
+                                         // One pixel: both layouts hold the same bytes, and the tie
+                                         // keeps the interlacing.
+                                         DeinterlaceCase{"Gray8_1x1", Interlaced(1, 1, PngColor::Gray, 8), false}),
+                         [](const testing::TestParamInfo<DeinterlaceCase>& p) { return std::string(p.param.name); });
 
 // The PngSuite's valid files, every colour type, depth and interlacing:
 // the thorough result shows what the source shows (libpng), keeps the
