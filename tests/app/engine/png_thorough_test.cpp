@@ -144,6 +144,30 @@ tvtest::PngFixture Interlaced(int width, int height, PngColor color, int bitDept
   return png;
 }
 
+// Noise that repeats within each Adam7 pass and differs between passes:
+// every pass holds one value per 8x8 block, from a hash of the pass and
+// the block. Interlaced, each pass is a picture of its own blocks; whole
+// rows mix the seven unrelated values, so the interlacing compresses
+// better.
+tvtest::PngFixture PassNoise() {
+  tvtest::PngFixture png = Interlaced(128, 128, PngColor::Gray, 8);
+  static constexpr int kX0[7] = {0, 4, 0, 2, 0, 1, 0}, kY0[7] = {0, 0, 4, 0, 2, 0, 1}, kDx[7] = {8, 8, 4, 4, 2, 2, 1},
+                       kDy[7] = {8, 8, 8, 4, 4, 2, 2};
+  for (int y = 0; y < png.height; ++y)
+    for (int x = 0; x < png.width; ++x) {
+      std::uint32_t pass = 0;
+      while (x % kDx[pass] != kX0[pass] || y % kDy[pass] != kY0[pass]) ++pass;
+      std::uint32_t h = (pass * 64 + static_cast<std::uint32_t>(y / 8)) * 64 + static_cast<std::uint32_t>(x / 8);
+      h = (h ^ 61u) ^ (h >> 16);
+      h *= 9u;
+      h ^= h >> 4;
+      h *= 0x27d4eb2du;
+      h ^= h >> 15;
+      png.pixels[static_cast<std::size_t>(y) * 128 + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(h);
+    }
+  return png;
+}
+
 class ThoroughDeinterlace : public testing::TestWithParam<DeinterlaceCase> {};
 
 // Interlaced pictures of every packing: the Zopfli step's result shows the
@@ -185,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ThoroughDeinterlace,
                                                          Interlaced(33, 17, PngColor::GrayAlpha, 16), true},
                                          // One pixel: both layouts hold the same bytes, and the tie
                                          // keeps the interlacing.
-                                         DeinterlaceCase{"Gray8_1x1", Interlaced(1, 1, PngColor::Gray, 8), false}),
+                                         DeinterlaceCase{"Gray8_1x1", Interlaced(1, 1, PngColor::Gray, 8), false},
+                                         DeinterlaceCase{"Gray8_PassNoise_128x128", PassNoise(), false}),
                          [](const testing::TestParamInfo<DeinterlaceCase>& p) { return std::string(p.param.name); });
 
 // The PngSuite's valid files, every colour type, depth and interlacing:
