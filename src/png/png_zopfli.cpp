@@ -550,10 +550,15 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
   filtered = {};
   // An interlaced picture is also tried without interlacing, which most
   // often compresses better (rows of neighbouring pixels); the smaller
-  // image data is kept, the interlaced one on a tie.
+  // image data is kept, the interlaced one on a tie. Not an animation's:
+  // its frames follow the header's interlacing too and are kept as they
+  // are.
   bool flatWins = false;
   std::string note = winner ? winner : "";
-  if (chunks.front().data[12] != 0) {
+  const bool animated = std::any_of(chunks.begin(), chunks.end(), [](const PngChunk& c) {
+    return c.type == "acTL" || c.type == "fcTL" || c.type == "fdAT";
+  });
+  if (chunks.front().data[12] != 0 && !animated) {
     Layout flat;
     if (!LayoutOf(header.width, header.height, header.bitDepth, header.colourType, 0, flat))
       return skipped("its header cannot be used");

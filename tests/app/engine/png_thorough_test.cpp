@@ -237,7 +237,16 @@ TEST(ThoroughPngCorpus, PngSuiteIsReducedLosslesslyAndNeverLargerThanOptiPng) {
     EXPECT_TRUE(after.rgba16 == before.rgba16) << "decoded pixels differ";
     EXPECT_LE(fs::file_size(run.dir / "thorough.png"), fs::file_size(run.dir / "standard.png"));
     const auto kept = {"IHDR", "PLTE", "tRNS", "gAMA", "sRGB", "iCCP", "cHRM", "sBIT", "acTL", "fcTL", "fdAT"};
-    EXPECT_TRUE(OfTypes(ChunksOf(run.dir / "thorough.png"), kept) == OfTypes(ChunksOf(run.dir / "standard.png"), kept));
+    auto made = OfTypes(ChunksOf(run.dir / "thorough.png"), kept);
+    const auto expected = OfTypes(ChunksOf(run.dir / "standard.png"), kept);
+    // The one header byte allowed to change: interlacing, when the note
+    // says it was dropped.
+    if (thorough.note.find("without interlacing") != std::string::npos) {
+      ASSERT_FALSE(made.empty());
+      EXPECT_EQ(made.front().data[12], 0);
+      made.front().data[12] = expected.front().data[12];
+    }
+    EXPECT_TRUE(made == expected);
   }
   EXPECT_GT(files, 150);
   // Zopfli beats zlib on nearly every file; most results are its.
@@ -245,9 +254,10 @@ TEST(ThoroughPngCorpus, PngSuiteIsReducedLosslesslyAndNeverLargerThanOptiPng) {
 }
 
 // A small animation made by hand: two frames, the first the default image.
-std::vector<std::uint8_t> TwoFrameApng() {
+std::vector<std::uint8_t> TwoFrameApng(bool interlaced = false) {
   tvtest::PngFixture first = tvtest::PatternPng(40, 30);
   first.compressionLevel = 0;  // stored: Zopfli will find something to gain
+  first.interlaced = interlaced;
   tvtest::PngFixture second = first;
   std::reverse(second.pixels.begin(), second.pixels.end());
   const auto firstFile = tvtest::EncodePng(first);
@@ -285,6 +295,17 @@ TEST(ThoroughApng, EveryFrameIsKept) {
   EXPECT_EQ(actl[0].data, pngtest::BigEndian32({2, 0}));
   EXPECT_EQ(OfTypes(out, {"fdAT"}).size(), 1u);
   EXPECT_EQ(OfTypes(out, {"fcTL"}).size(), 2u);
+}
+
+// An animation's frames are stored as its header says: an interlaced one
+// stays interlaced, or its second frame would be read wrongly.
+TEST(ThoroughApng, AnInterlacedAnimationKeepsItsInterlacing) {
+  const auto apng = TwoFrameApng(true);
+  const auto result = tv::ZopfliRecompressPng(apng, nullptr);
+  ASSERT_EQ(result.outcome, tv::ZopfliOutcome::Smaller) << result.note;
+  EXPECT_EQ(result.note.find("without interlacing"), std::string::npos) << result.note;
+  ASSERT_GT(result.bytes.size(), 28u);
+  EXPECT_EQ(result.bytes[28], 1) << "IHDR's interlace method";
 }
 
 // A stop asked for is seen before Zopfli's first part (and then between
