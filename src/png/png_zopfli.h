@@ -91,10 +91,10 @@ struct ZopfliPngSettings {
 // an interlaced picture is tried both with its interlacing (filters chosen
 // per pass) and without (IHDR then says so; the note starts "without
 // interlacing"), the smaller kept; animation frames (fdAT) are kept as
-// they are. What it holds is reserved
-// first (ZopfliRecompressBytes, ReserveDocumentBytes):
-// a file over the memory limit is Skipped. stopRequested is asked before
-// each candidate and between Zopfli's parts.
+// they are, so an animation keeps its interlacing. What it holds is
+// reserved first (ZopfliRecompressBytes, ReserveDocumentBytes): a file
+// over the memory limit is Skipped. stopRequested is asked before each
+// candidate and between Zopfli's parts.
 ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const std::function<bool()>& stopRequested,
                                     const ZopfliPngSettings& settings = {});
 
