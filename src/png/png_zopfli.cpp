@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "base/limits.h"
+#include "png/png_palette_forms.h"
 
 namespace tv {
 namespace {
@@ -225,6 +226,24 @@ void Deinterlace(const Layout& interlaced, const std::vector<std::uint8_t>& pass
       at += reduced.rowBytes + 1;
     }
   }
+}
+
+// The chunks that depend on the colour type rewritten for a palette
+// picture stored as samples: PLTE and hIST go, tRNS, bKGD and sBIT take
+// the form's data (a new tRNS goes before the image data).
+void ToSampleForm(std::vector<PngChunk>& chunks, const SampleForm& form) {
+  std::vector<PngChunk> kept;
+  kept.reserve(chunks.size() + 1);
+  for (PngChunk& chunk : chunks) {
+    if (chunk.type == "PLTE" || chunk.type == "hIST" || chunk.type == "tRNS") continue;
+    if (chunk.type == "bKGD") chunk.data = form.bkgd;
+    if (chunk.type == "sBIT") chunk.data = form.sbit;
+    if (chunk.type == "IDAT" && !form.trns.empty() &&
+        std::none_of(kept.begin(), kept.end(), [](const PngChunk& c) { return c.type == "tRNS"; }))
+      kept.push_back({"tRNS", form.trns});
+    kept.push_back(std::move(chunk));
+  }
+  chunks.swap(kept);
 }
 
 enum class FilterChoice { Own, None, MinimumSum, LeastEntropy, SmallestRow };
@@ -447,6 +466,13 @@ std::int64_t ZopfliRecompressBytes(const PngHeader& header, std::int64_t fileByt
     total += 2 * flatRaw + flatRaw + flatRaw / 8 + 1024 +
              std::max<std::int64_t>(0, ZopfliWorkBytes(flatRaw) - ZopfliWorkBytes(raw));
   }
+  if (header.colourType == 3) {
+    // A palette picture is also tried as samples: their rows, one
+    // filtered candidate of them, and their best compressed data.
+    const std::int64_t formRaw = SampleFormBytes(header.width, header.height);
+    total += 2 * formRaw + formRaw + formRaw / 8 + 1024 +
+             std::max<std::int64_t>(0, ZopfliWorkBytes(formRaw) - ZopfliWorkBytes(raw));
+  }
   return total;
 }
 
@@ -489,17 +515,26 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
     return result;
   };
   std::vector<std::uint8_t> candidate;
+  // What one search found: the smallest Zopfli output below its limit,
+  // the filter choice that made it, and the smallest zlib measure of all
+  // the choices.
+  struct Found {
+    std::vector<std::uint8_t> best;
+    const char* winner = nullptr;
+    std::size_t zlibBytes = 0;
+  };
   // The filter choices for the rows of `rows` (unfiltered, laid out as
-  // `shape` says) and, when given, the filtered rows the file has: the
-  // smallest Zopfli output below the file's own image data goes to
-  // `best`, named by `winner`. False when a stop was asked for.
+  // `shape` says) and, when given, the filtered rows the file has. Only
+  // output smaller than `limit` is kept; Zopfli is not run at all when
+  // zlib's best measure passes `zlibGate`. False when a stop was asked
+  // for.
   auto search = [&](const Layout& shape, const std::vector<std::uint8_t>* own, const std::vector<std::uint8_t>& rows,
-                    std::vector<std::uint8_t>& best, const char*& winner) {
+                    std::size_t limit, std::size_t zlibGate, Found& found) {
     auto tryCandidate = [&](const std::vector<std::uint8_t>& bytes, const char* name) {
       if (!ZopfliZlib(bytes, iterations, stopRequested, compressed)) return false;
-      if (compressed.size() < existing && (best.empty() || compressed.size() < best.size())) {
-        best.swap(compressed);
-        winner = name;
+      if (compressed.size() < limit && (found.best.empty() || compressed.size() < found.best.size())) {
+        found.best.swap(compressed);
+        found.winner = name;
       }
       return true;
     };
@@ -538,47 +573,104 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const Choice& a, const Choice& b) { return a.zlibBytes < b.zlibBytes; });
+    if (ranked.empty()) return true;
+    found.zlibBytes = ranked.front().zlibBytes;
+    if (found.zlibBytes > zlibGate) return true;
     if (ranked.size() > static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)))
       ranked.resize(static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)));
     for (const Choice& c : ranked)
       if (!tryCandidate(make(c.choice), c.name)) return false;
     return true;
   };
-  std::vector<std::uint8_t> best;
-  const char* winner = nullptr;
-  if (!search(layout, &filtered, picture, best, winner)) return stopped();
+  constexpr std::size_t kNoGate = static_cast<std::size_t>(-1);
+  Found found;
+  if (!search(layout, &filtered, picture, existing, kNoGate, found)) return stopped();
   filtered = {};
-  // An interlaced picture is also tried without interlacing, which most
-  // often compresses better (rows of neighbouring pixels); the smaller
-  // image data is kept, the interlaced one on a tie. Not an animation's:
-  // its frames follow the header's interlacing too and are kept as they
-  // are.
-  bool flatWins = false;
-  std::string note = winner ? winner : "";
+  std::string note = found.winner ? found.winner : "";
+  // An animation's frames follow the header's interlacing and colour type
+  // and are kept as they are, so its first image keeps both.
   const bool animated = std::any_of(chunks.begin(), chunks.end(), [](const PngChunk& c) {
     return c.type == "acTL" || c.type == "fcTL" || c.type == "fdAT";
   });
-  if (chunks.front().data[12] != 0 && !animated) {
+  // An interlaced picture is also tried without interlacing, which most
+  // often compresses better (rows of neighbouring pixels); the smaller
+  // image data is kept, the interlaced one on a tie. The rows without
+  // interlacing are kept for the palette's other forms below.
+  bool flatWins = false;
+  const bool interlaced = chunks.front().data[12] != 0;
+  if (interlaced && !animated) {
     Layout flat;
     if (!LayoutOf(header.width, header.height, header.bitDepth, header.colourType, 0, flat))
       return skipped("its header cannot be used");
     std::vector<std::uint8_t> rows;
     Deinterlace(layout, picture, flat, rows);
-    candidate = {};
-    picture = {};
-    std::vector<std::uint8_t> flatBest;
-    const char* flatWinner = nullptr;
-    if (!search(flat, nullptr, rows, flatBest, flatWinner)) return stopped();
-    if (!flatBest.empty() && (best.empty() || flatBest.size() < best.size())) {
-      best.swap(flatBest);
-      note = std::string("without interlacing, ") + flatWinner;
+    picture.swap(rows);
+    Found flatFound;
+    if (!search(flat, nullptr, picture, existing, kNoGate, flatFound)) return stopped();
+    if (!flatFound.best.empty() && (found.best.empty() || flatFound.best.size() < found.best.size())) {
+      found = std::move(flatFound);
+      note = std::string("without interlacing, ") + found.winner;
       flatWins = true;
+    }
+  }
+  // A palette picture is also tried as grey or RGB samples, where the
+  // palette's bytes go; kept when the whole file comes out smaller.
+  std::optional<SampleForm> samples;
+  if (header.colourType == 3 && !animated) {
+    auto dataOf = [&](const char* type) {
+      for (const PngChunk& c : chunks)
+        if (c.type == type) return c.data;
+      return std::vector<std::uint8_t>{};
+    };
+    auto sizeOf = [&](const char* type) {
+      for (const PngChunk& c : chunks)
+        if (c.type == type) return c.data.size() + 12;
+      return std::size_t{0};
+    };
+    const PalettePicture palettePicture{header.width,   header.height,  header.bitDepth, &picture,
+                                        dataOf("PLTE"), dataOf("tRNS"), dataOf("bKGD"),  dataOf("sBIT")};
+    SampleForm form;
+    Layout formLayout;
+    if (PaletteAsSamples(palettePicture, form) &&
+        LayoutOf(header.width, header.height, form.bitDepth, form.colourType, 0, formLayout)) {
+      auto withHeader = [](const std::vector<std::uint8_t>& data) { return data.empty() ? 0 : data.size() + 12; };
+      // The palette form's chunk bytes that the sample form does without
+      // or holds differently.
+      const std::size_t paletteChunks =
+          sizeOf("PLTE") + sizeOf("tRNS") + sizeOf("bKGD") + sizeOf("sBIT") + sizeOf("hIST");
+      const std::size_t formChunks = withHeader(form.trns) + withHeader(form.bkgd) + withHeader(form.sbit);
+      const std::size_t paletteData = found.best.empty() ? existing : found.best.size();
+      if (paletteData + paletteChunks > formChunks) {
+        const std::size_t limit = paletteData + paletteChunks - formChunks;
+        // Zopfli is run on the sample form only where zlib finds it about
+        // as small as the palette form (2 % either way).
+        const std::size_t gate = (found.zlibBytes + paletteChunks) + (found.zlibBytes + paletteChunks) / 50;
+        const std::size_t zlibGate = gate > formChunks ? gate - formChunks : 0;
+        Found formFound;
+        if (!search(formLayout, nullptr, form.rows, limit, zlibGate, formFound)) return stopped();
+        if (!formFound.best.empty()) {
+          static constexpr const char* kFormNames[] = {"as grey samples",           "", "as RGB samples", "",
+                                                       "as grey and alpha samples", "", "as RGBA samples"};
+          found = std::move(formFound);
+          note = std::string(interlaced ? "without interlacing, " : "") + kFormNames[form.colourType] + ", " +
+                 found.winner;
+          flatWins = interlaced;
+          form.rows = {};
+          samples = std::move(form);
+        }
+      }
     }
   }
   candidate = {};
   picture = {};
+  std::vector<std::uint8_t> best = std::move(found.best);
   if (best.empty()) return result;            // NotSmaller
   if (flatWins) chunks.front().data[12] = 0;  // JoinPngChunks writes IHDR's new CRC
+  if (samples) {
+    chunks.front().data[8] = static_cast<std::uint8_t>(samples->bitDepth);
+    chunks.front().data[9] = static_cast<std::uint8_t>(samples->colourType);
+    ToSampleForm(chunks, *samples);
+  }
 
   // The file rebuilt: every chunk in its place, the image data where the
   // first IDAT was.

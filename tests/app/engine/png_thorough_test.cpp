@@ -49,6 +49,40 @@ std::string MagickPixels(const fs::path& path) {
   return r.out;
 }
 
+// What a Zopfli result may change of its source's header and colour
+// chunks, and only when its note says so: the interlacing ("without
+// interlacing"), and a palette picture's colour type, depth, PLTE, tRNS
+// and sBIT ("... samples": the pixels, compared elsewhere, and the sBIT
+// check of WhyNotSamePng tell whether they still agree). Everything else
+// is the source's byte for byte.
+void ExpectSameHeaderAndColour(const std::vector<tv::PngChunk>& made, const std::vector<tv::PngChunk>& source,
+                               const std::string& note) {
+  ASSERT_FALSE(made.empty());
+  ASSERT_FALSE(source.empty());
+  const bool flat = note.find("without interlacing") != std::string::npos;
+  const bool samples = note.find(" samples") != std::string::npos;
+  auto header = made.front().data;
+  auto expected = source.front().data;
+  if (flat) {
+    EXPECT_EQ(header[12], 0) << note;
+    header[12] = expected[12];
+  }
+  if (samples) {
+    EXPECT_EQ(expected[9], 3) << "only a palette picture becomes samples";
+    EXPECT_NE(header[9], 3) << note;
+    EXPECT_TRUE(OfTypes(made, {"PLTE", "hIST"}).empty()) << note;
+    header[8] = expected[8];
+    header[9] = expected[9];
+  }
+  EXPECT_EQ(header, expected) << note;
+  const auto always = {"gAMA", "sRGB", "iCCP", "cHRM", "acTL", "fcTL", "fdAT"};
+  EXPECT_TRUE(OfTypes(made, always) == OfTypes(source, always)) << "a colour chunk changed: " << note;
+  const auto palette = {"PLTE", "tRNS", "sBIT"};
+  if (!samples) {
+    EXPECT_TRUE(OfTypes(made, palette) == OfTypes(source, palette)) << "a palette chunk changed: " << note;
+  }
+}
+
 struct PathRun {
   tvtest::TempDir dir;
   pngtest::RecordingFrontEnd ui;
@@ -109,15 +143,10 @@ TEST_P(ThoroughPng, ZopfliResultIsTheSamePictureAndNotLarger) {
   EXPECT_LT(fs::file_size(run.dir / "thorough.png"), fs::file_size(run.dir / "standard.png"));
   const auto kept = ChunksOf(run.dir / "standard.png");
   const auto made = ChunksOf(run.dir / "thorough.png");
-  const auto colour = {"IHDR", "PLTE", "tRNS", "gAMA", "sRGB", "iCCP", "cHRM", "sBIT"};
-  EXPECT_TRUE(OfTypes(made, colour) == OfTypes(kept, colour)) << "a colour chunk changed";
+  ExpectSameHeaderAndColour(made, kept, thorough.note);
   EXPECT_FALSE(OfTypes(kept, {"gAMA", "sRGB", "PLTE", "tRNS"}).empty() && GetParam().png.gamma)
       << "the fixture's colour chunks are missing";
-  // An interlaced picture may be written without its interlacing, and the
-  // note says so; otherwise IHDR is OptiPNG's.
-  const bool flat = thorough.note.find("without interlacing") != std::string::npos;
-  EXPECT_EQ(made.front().data[12], GetParam().png.interlaced && !flat ? 1 : 0);
-  EXPECT_TRUE(std::equal(made.front().data.begin(), made.front().data.begin() + 12, kept.front().data.begin()));
+  EXPECT_EQ(tv::WhyNotSamePng(source.string(), (run.dir / "thorough.png").string()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,10 +214,7 @@ TEST_P(ThoroughDeinterlace, ResultWithoutInterlacingIsTheSamePicture) {
 
   const bool flat = result.note.rfind("without interlacing, ", 0) == 0;
   EXPECT_EQ(flat, GetParam().flatWins) << result.note;
-  const auto ihdr = ChunksOf(dir / "z.png").front().data;
-  auto expected = ChunksOf(dir / "source.png").front().data;
-  if (flat) expected[12] = 0;
-  EXPECT_EQ(ihdr, expected);
+  ExpectSameHeaderAndColour(ChunksOf(dir / "z.png"), ChunksOf(dir / "source.png"), result.note);
 
   const auto before = pngtest::DecodePng(dir / "source.png");
   const auto after = pngtest::DecodePng(dir / "z.png");
@@ -213,6 +239,156 @@ INSTANTIATE_TEST_SUITE_P(Table, ThoroughDeinterlace,
                                          DeinterlaceCase{"Gray8_PassNoise_128x128", PassNoise(), false}),
                          [](const testing::TestParamInfo<DeinterlaceCase>& p) { return std::string(p.param.name); });
 
+// Palette pictures the Zopfli step writes as samples: each case's form,
+// and the data of the chunks that change with it (empty: none).
+struct PaletteFormCase {
+  const char* name;
+  tvtest::PngFixture png;
+  std::vector<pngtest::PngChunk> extra;  // bKGD, sBIT before the image data
+  const char* form;                      // as the note names it
+  int colourType, bitDepth;
+  std::vector<std::uint8_t> trns, bkgd, sbit;
+};
+
+// `greys` grey entries i * step, drawn in noisy bands, with `alpha` per
+// entry (empty: opaque).
+tvtest::PngFixture Greys(int bitDepth, int count, int step, std::vector<std::uint8_t> alpha = {}) {
+  tvtest::PngFixture png;
+  png.width = 48;
+  png.height = 32;
+  png.color = PngColor::Palette;
+  png.bitDepth = bitDepth;
+  for (int i = 0; i < count; ++i) {
+    const auto v = static_cast<std::uint8_t>(i * step);
+    png.palette.push_back({v, v, v});
+  }
+  png.paletteAlpha = std::move(alpha);
+  const int perByte = 8 / bitDepth;
+  png.pixels.assign(tvtest::PngRowBytes(png) * 32, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const int index = (x / 5 + y / 3 + (x * y) % 3) % count;
+      const std::size_t at =
+          static_cast<std::size_t>(y) * tvtest::PngRowBytes(png) + static_cast<std::size_t>(x / perByte);
+      png.pixels[at] = static_cast<std::uint8_t>(png.pixels[at] | index << (8 - bitDepth * (x % perByte + 1)));
+    }
+  return png;
+}
+
+// A 16 x 16 gradient, every pixel its own colour, the palette in a
+// scrambled order: indexes that compress badly, samples that filter well.
+tvtest::PngFixture Gradient(std::vector<std::uint8_t> alpha = {}) {
+  tvtest::PngFixture png;
+  png.width = png.height = 16;
+  png.color = PngColor::Palette;
+  png.palette.resize(256);
+  png.pixels.resize(256);
+  for (int i = 0; i < 256; ++i) {
+    const int index = (i * 73) % 256;
+    png.palette[static_cast<std::size_t>(index)] = {static_cast<std::uint8_t>(i % 16 * 16),
+                                                    static_cast<std::uint8_t>(i / 16 * 16), 128};
+    png.pixels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(index);
+  }
+  png.paletteAlpha = std::move(alpha);
+  return png;
+}
+
+std::vector<std::uint8_t> AlphaWhere(std::size_t count, std::size_t at, std::uint8_t value) {
+  std::vector<std::uint8_t> alpha(count, 255);
+  alpha[at] = value;
+  return alpha;
+}
+
+std::vector<std::uint8_t> AlphaRamp(std::size_t count) {
+  std::vector<std::uint8_t> alpha(count);
+  for (std::size_t i = 0; i < count; ++i) alpha[i] = static_cast<std::uint8_t>(i * 255 / (count - 1));
+  return alpha;
+}
+
+class ThoroughPaletteForms : public testing::TestWithParam<PaletteFormCase> {};
+
+// The sample form shows the palette picture's pixels to libpng, to
+// ImageMagick and to the path's own check, and its tRNS, bKGD and sBIT
+// say what the palette's did.
+TEST_P(ThoroughPaletteForms, SamplesShowThePalettePicture) {
+  REQUIRE_TOOL("convert");
+  const PaletteFormCase& c = GetParam();
+  tvtest::TempDir dir;
+  tvtest::WriteAll(dir / "source.png", pngtest::WithChunks(tvtest::EncodePng(c.png), c.extra));
+  const auto result = tv::ZopfliRecompressPng(tvtest::ReadAll(dir / "source.png"), nullptr);
+  ASSERT_EQ(result.outcome, tv::ZopfliOutcome::Smaller) << result.note;
+  tvtest::WriteAll(dir / "z.png", result.bytes);
+  EXPECT_EQ(result.note.rfind(std::string(c.form) + ", ", 0), 0u) << result.note;
+
+  const auto made = ChunksOf(dir / "z.png");
+  ExpectSameHeaderAndColour(made, ChunksOf(dir / "source.png"), result.note);
+  EXPECT_EQ(made.front().data[9], c.colourType);
+  EXPECT_EQ(made.front().data[8], c.bitDepth);
+  auto dataOf = [&](const char* type) {
+    const auto found = OfTypes(made, {type});
+    return found.empty() ? std::vector<std::uint8_t>{} : found.front().data;
+  };
+  EXPECT_EQ(dataOf("tRNS"), c.trns);
+  EXPECT_EQ(dataOf("bKGD"), c.bkgd);
+  EXPECT_EQ(dataOf("sBIT"), c.sbit);
+
+  const auto before = pngtest::DecodePng(dir / "source.png");
+  const auto after = pngtest::DecodePng(dir / "z.png");
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_TRUE(after.rgba16 == before.rgba16) << "libpng decodes other pixels";
+  EXPECT_EQ(MagickPixels(dir / "z.png"), MagickPixels(dir / "source.png")) << "ImageMagick decodes other pixels";
+  EXPECT_EQ(tv::WhyNotSamePng((dir / "source.png").string(), (dir / "z.png").string()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ThoroughPaletteForms,
+    testing::Values(
+        // Greys 0, 85, 170, 255 fit two bits; the background (entry 2,
+        // grey 170) becomes the 2-bit value 2.
+        PaletteFormCase{"FourGreys",
+                        Greys(8, 4, 85),
+                        {{"sBIT", {2, 2, 2}}, {"bKGD", {2}}},
+                        "as grey samples",
+                        0,
+                        2,
+                        {},
+                        {0, 2},
+                        {2}},
+        // Sixteen greys, one of them fully transparent: a key grey.
+        PaletteFormCase{
+            "GreysWithAKey", Greys(4, 16, 17, AlphaWhere(16, 5, 0)), {}, "as grey samples", 0, 4, {0, 5}, {}, {}},
+        PaletteFormCase{
+            "GreysWithAlpha", Greys(4, 16, 17, AlphaRamp(16)), {}, "as grey and alpha samples", 4, 8, {}, {}, {}},
+        PaletteFormCase{"Colours",
+                        Gradient(),
+                        {{"sBIT", {8, 8, 8}}, {"bKGD", {73}}},
+                        "as RGB samples",
+                        2,
+                        8,
+                        {},
+                        {0, 16, 0, 0, 0, 128},
+                        {8, 8, 8}},
+        // Entry 73 (the second pixel, 16, 0, 128) is the only clear one.
+        PaletteFormCase{"ColoursWithAKey",
+                        Gradient(AlphaWhere(256, 73, 0)),
+                        {},
+                        "as RGB samples",
+                        2,
+                        8,
+                        {0, 16, 0, 0, 0, 128},
+                        {},
+                        {}},
+        PaletteFormCase{"ColoursWithAlpha",
+                        Gradient(AlphaRamp(256)),
+                        {{"sBIT", {5, 6, 5}}},
+                        "as RGBA samples",
+                        6,
+                        8,
+                        {},
+                        {},
+                        {5, 6, 5, 8}}),
+    [](const testing::TestParamInfo<PaletteFormCase>& p) { return std::string(p.param.name); });
+
 // The PngSuite's valid files, every colour type, depth and interlacing:
 // the thorough result shows what the source shows (libpng), keeps the
 // colour chunks OptiPNG kept, and is never larger than OptiPNG's result.
@@ -236,17 +412,7 @@ TEST(ThoroughPngCorpus, PngSuiteIsReducedLosslesslyAndNeverLargerThanOptiPng) {
     ASSERT_TRUE(after.ok) << after.error;
     EXPECT_TRUE(after.rgba16 == before.rgba16) << "decoded pixels differ";
     EXPECT_LE(fs::file_size(run.dir / "thorough.png"), fs::file_size(run.dir / "standard.png"));
-    const auto kept = {"IHDR", "PLTE", "tRNS", "gAMA", "sRGB", "iCCP", "cHRM", "sBIT", "acTL", "fcTL", "fdAT"};
-    auto made = OfTypes(ChunksOf(run.dir / "thorough.png"), kept);
-    const auto expected = OfTypes(ChunksOf(run.dir / "standard.png"), kept);
-    // The one header byte allowed to change: interlacing, when the note
-    // says it was dropped.
-    if (thorough.note.find("without interlacing") != std::string::npos) {
-      ASSERT_FALSE(made.empty());
-      EXPECT_EQ(made.front().data[12], 0);
-      made.front().data[12] = expected.front().data[12];
-    }
-    EXPECT_TRUE(made == expected);
+    ExpectSameHeaderAndColour(ChunksOf(run.dir / "thorough.png"), ChunksOf(run.dir / "standard.png"), thorough.note);
   }
   EXPECT_GT(files, 150);
   // Zopfli beats zlib on nearly every file; most results are its.
