@@ -8,9 +8,10 @@
 # Figures: bytes written and CPU time (user + system, children included:
 # OptiPNG runs as a child of trimvane-cli), one file at a time. Bytes are
 # compared over the files every tool wrote (zopflipng refuses the corrupt
-# files). zopflipng keeps only IHDR, PLTE, tRNS, IDAT and IEND by default
-# and may change interlacing; trimvane keeps the colour chunks, text and
-# interlacing, so the bytes of those five chunk types are shown as well.
+# files). zopflipng keeps only IHDR, PLTE, tRNS, IDAT and IEND by default;
+# trimvane keeps the colour chunks and text, so the bytes of those five
+# chunk types are shown as well, and zopflipng is run a second time told
+# to keep the source's other chunks (bytes only).
 # Every thorough result is decoded by ImageMagick and compared with its
 # source. CPU times are noisy when other work shares the machine.
 set -eu
@@ -28,7 +29,7 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
-mkdir "$work/src" "$work/standard" "$work/thorough" "$work/zopflipng"
+mkdir "$work/src" "$work/standard" "$work/thorough" "$work/zopflipng" "$work/zopflipng-keep"
 find "$corpus/png" -type f -name '*.png' -exec cp {} "$work/src/" \;
 chmod -R u+w "$work/src"
 
@@ -43,6 +44,26 @@ cat > "$work/zopflipng.sh" <<'SCRIPT'
 for f in "$1"/src/*.png; do zopflipng -y "$f" "$1/zopflipng/$(basename "$f")" >/dev/null 2>&1 || true; done
 SCRIPT
 peer=$(cpu sh "$work/zopflipng.sh" "$work")
+
+# zopflipng again, told to keep every chunk of the source that is not about
+# the image data (the chunks trimvane keeps): the same content, for bytes.
+python3 - "$work" <<'PY'
+import os, struct, subprocess, sys
+work = sys.argv[1]
+SKIP = {b"IHDR", b"PLTE", b"tRNS", b"IDAT", b"IEND", b"acTL", b"fcTL", b"fdAT"}
+for name in sorted(os.listdir(os.path.join(work, "src"))):
+    data = open(os.path.join(work, "src", name), "rb").read()
+    at, kinds = 8, []
+    while at + 8 <= len(data):
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        kind = data[at + 4:at + 8]
+        if kind not in SKIP and kind.isalpha() and kind.decode() not in kinds: kinds.append(kind.decode())
+        at += 12 + n
+        if kind == b"IEND": break
+    args = ["zopflipng", "-y"] + (["--keepchunks=" + ",".join(kinds)] if kinds else [])
+    subprocess.run(args + [os.path.join(work, "src", name), os.path.join(work, "zopflipng-keep", name)],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+PY
 
 # Lossless: every thorough result shows its source's pixels.
 bad=0
@@ -66,15 +87,16 @@ def core(path):
         if kind == b"IEND": break
     return total
 names = [n for n in sorted(os.listdir(os.path.join(work, "src")))
-         if all(os.path.exists(os.path.join(work, d, n)) for d in ("standard", "thorough", "zopflipng"))]
+         if all(os.path.exists(os.path.join(work, d, n)) for d in ("standard", "thorough", "zopflipng", "zopflipng-keep"))]
 size = lambda d: sum(os.path.getsize(os.path.join(work, d, n)) for n in names)
 cores = lambda d: sum(core(os.path.join(work, d, n)) for n in names)
-src, std, tho, zop = size("src"), size("standard"), size("thorough"), size("zopflipng")
+src, std, tho, zop, keep = size("src"), size("standard"), size("thorough"), size("zopflipng"), size("zopflipng-keep")
 print(f"PNG files every tool wrote: {len(names)} ({src} bytes)")
 print(f"standard (OptiPNG):        {std:>9} bytes  {standard:7.2f} s CPU")
 print(f"thorough (OptiPNG+Zopfli): {tho:>9} bytes  {thorough:7.2f} s CPU")
 print(f"zopflipng (defaults):      {zop:>9} bytes  {peer:7.2f} s CPU")
 print(f"thorough vs zopflipng: bytes {tho / zop:.4f}x, CPU {thorough / peer:.3f}x (targets <= 1)")
+print(f"zopflipng keeping the source's other chunks: {keep} bytes; thorough vs it: {tho / keep:.4f}x")
 print(f"IHDR/PLTE/tRNS/IDAT/IEND bytes only: thorough {cores('thorough')}, zopflipng {cores('zopflipng')}, "
       f"{cores('thorough') / cores('zopflipng'):.4f}x")
 print(f"thorough results whose pixels differ from the source (ImageMagick): {bad}")

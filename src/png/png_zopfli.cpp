@@ -246,7 +246,8 @@ void ToSampleForm(std::vector<PngChunk>& chunks, const SampleForm& form) {
   chunks.swap(kept);
 }
 
-enum class FilterChoice { Own, None, MinimumSum, LeastEntropy, SmallestRow };
+// Sub, Up, Average and Paeth follow None, as PNG numbers them.
+enum class FilterChoice { Own, None, Sub, Up, Average, Paeth, MinimumSum, MinimumSumPlain, LeastEntropy, SmallestRow };
 
 // The size of one filtered row compressed by zlib alone: the measure of
 // the per-row trial of every filter.
@@ -307,6 +308,11 @@ void Refilter(const Layout& layout, const std::vector<std::uint8_t>& picture, Fi
       if (choice == FilterChoice::None) {
         out[at] = 0;
         std::memcpy(dest, row, pass.rowBytes);
+      } else if (choice <= FilterChoice::Paeth) {
+        const int type = static_cast<int>(choice) - static_cast<int>(FilterChoice::None);
+        out[at] = static_cast<std::uint8_t>(type);
+        for (std::size_t i = 0; i < pass.rowBytes; ++i)
+          dest[i] = static_cast<std::uint8_t>(row[i] - Predict(type, row, above, i, layout.filterStep));
       } else {
         double bestSum = 0;
         for (int type = 0; type <= 4; ++type) {
@@ -315,12 +321,13 @@ void Refilter(const Layout& layout, const std::vector<std::uint8_t>& picture, Fi
           for (std::size_t i = 0; i < pass.rowBytes; ++i) {
             const std::uint8_t v = static_cast<std::uint8_t>(row[i] - Predict(type, row, above, i, layout.filterStep));
             trial[i] = v;
-            sum += v < 128 ? v : 256 - v;
+            // The second adaptive choice takes unfiltered bytes as they
+            // are, which makes no filter costly on light pictures.
+            sum += type == 0 && choice == FilterChoice::MinimumSumPlain ? v : v < 128 ? v : 256 - v;
             ++counts[v];
           }
-          const double score = choice == FilterChoice::MinimumSum ? static_cast<double>(sum)
-                               : measure                          ? measure->Bytes(trial)
-                                                                  : RowEntropy(counts);
+          const bool bySum = choice == FilterChoice::MinimumSum || choice == FilterChoice::MinimumSumPlain;
+          const double score = bySum ? static_cast<double>(sum) : measure ? measure->Bytes(trial) : RowEntropy(counts);
           if (type == 0 || score < bestSum) {
             bestSum = score;
             out[at] = static_cast<std::uint8_t>(type);
@@ -549,12 +556,20 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
     std::vector<Choice> choices;
     if (own) choices.push_back({FilterChoice::Own, "its own filters"});
     choices.push_back({FilterChoice::MinimumSum, "adaptive filters"});
+    choices.push_back({FilterChoice::MinimumSumPlain, "adaptive filters, plain bytes unfiltered"});
     if (settings.tryEntropy) choices.push_back({FilterChoice::LeastEntropy, "least-entropy filters"});
     if (shape.totalBytes <= settings.rowTrialMaxBytes)
       choices.push_back({FilterChoice::SmallestRow, "filters tried row by row"});
-    // Palette and low-bit-depth pictures: the bytes are indexes or packed
-    // samples, which prediction seldom helps.
-    if (shape.colourType == 3 || shape.bitDepth < 8) choices.push_back({FilterChoice::None, "no filter"});
+    // One filter for every row: no filter suits palette and low-depth
+    // pictures (indexes and packed samples, which prediction seldom
+    // helps), the others drawings of lines and flat areas.
+    choices.push_back({FilterChoice::None, "no filter"});
+    if (settings.tryFixedFilters) {
+      choices.push_back({FilterChoice::Sub, "the Sub filter"});
+      choices.push_back({FilterChoice::Up, "the Up filter"});
+      choices.push_back({FilterChoice::Average, "the Average filter"});
+      choices.push_back({FilterChoice::Paeth, "the Paeth filter"});
+    }
     auto make = [&](FilterChoice choice) -> const std::vector<std::uint8_t>& {
       if (choice == FilterChoice::Own) return *own;
       Refilter(shape, rows, choice, candidate);
@@ -583,6 +598,7 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
     return true;
   };
   constexpr std::size_t kNoGate = static_cast<std::size_t>(-1);
+  constexpr std::int64_t kSmallFormBytes = 64 * 1024;
   Found found;
   if (!search(layout, &filtered, picture, existing, kNoGate, found)) return stopped();
   filtered = {};
@@ -642,10 +658,15 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
       const std::size_t paletteData = found.best.empty() ? existing : found.best.size();
       if (paletteData + paletteChunks > formChunks) {
         const std::size_t limit = paletteData + paletteChunks - formChunks;
-        // Zopfli is run on the sample form only where zlib finds it about
-        // as small as the palette form (2 % either way).
-        const std::size_t gate = (found.zlibBytes + paletteChunks) + (found.zlibBytes + paletteChunks) / 50;
-        const std::size_t zlibGate = gate > formChunks ? gate - formChunks : 0;
+        // Zopfli is run on the sample form where it is small, or where zlib
+        // finds it not much larger than the palette form. Zopfli gains
+        // more over zlib on some forms than on others (up to a sixth on
+        // small RGB pictures), so the margin is wide.
+        const std::size_t paletteZlib = found.zlibBytes + paletteChunks;
+        const std::size_t gate = paletteZlib + paletteZlib / 10;
+        const std::size_t zlibGate = formLayout.totalBytes <= kSmallFormBytes ? kNoGate
+                                     : gate > formChunks                      ? gate - formChunks
+                                                                              : 0;
         Found formFound;
         if (!search(formLayout, nullptr, form.rows, limit, zlibGate, formFound)) return stopped();
         if (!formFound.best.empty()) {

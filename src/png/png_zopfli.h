@@ -75,6 +75,8 @@ struct ZopfliPngSettings {
   std::int64_t largeInputBytes = 200'000;
   // Also try the filters of least entropy per row.
   bool tryEntropy = true;
+  // Also try each of Sub, Up, Average and Paeth on every row.
+  bool tryFixedFilters = true;
   // Pictures of at most this much image data also try, per row, every
   // filter compressed by zlib (five compressions of every row).
   std::int64_t rowTrialMaxBytes = std::int64_t{8} << 20;
@@ -86,12 +88,16 @@ struct ZopfliPngSettings {
 // Recompresses the image data of `file` (a whole PNG file, already checked
 // by libpng) with Zopfli for the filter choices worth trying: the filters
 // the file has now, the adaptive choice per row (least sum of absolute
-// differences), and for palette and low-bit-depth pictures no filter. The
+// differences), least entropy, the best per row by zlib, and each of the
+// five filters on every row. The
 // rebuilt file keeps every chunk of the file in its place, IDAT replaced;
 // an interlaced picture is tried both with its interlacing (filters chosen
 // per pass) and without (IHDR then says so; the note starts "without
-// interlacing"), the smaller kept; animation frames (fdAT) are kept as
-// they are, so an animation keeps its interlacing. What it holds is
+// interlacing"), the smaller kept; a palette picture is also tried as
+// grey or RGB samples (PaletteAsSamples; the note then names the form),
+// kept where the whole file is smaller. Animation frames (fdAT) are kept
+// as they are, so an animation keeps its interlacing and palette. What
+// it holds is
 // reserved first (ZopfliRecompressBytes, ReserveDocumentBytes): a file
 // over the memory limit is Skipped. stopRequested is asked before each
 // candidate and between Zopfli's parts.
