@@ -563,8 +563,9 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
     // One filter for every row: no filter suits palette and low-depth
     // pictures (indexes and packed samples, which prediction seldom
     // helps), the others drawings of lines and flat areas.
-    choices.push_back({FilterChoice::None, "no filter"});
-    if (settings.tryFixedFilters) {
+    if (shape.colourType == 3 || shape.bitDepth < 8 || shape.totalBytes <= settings.fixedFilterMaxBytes)
+      choices.push_back({FilterChoice::None, "no filter"});
+    if (shape.totalBytes <= settings.fixedFilterMaxBytes) {
       choices.push_back({FilterChoice::Sub, "the Sub filter"});
       choices.push_back({FilterChoice::Up, "the Up filter"});
       choices.push_back({FilterChoice::Average, "the Average filter"});
@@ -599,6 +600,7 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
   };
   constexpr std::size_t kNoGate = static_cast<std::size_t>(-1);
   constexpr std::int64_t kSmallFormBytes = 64 * 1024;
+  constexpr std::int64_t kLargestColourForm = 256 * 1024;
   Found found;
   if (!search(layout, &filtered, picture, existing, kNoGate, found)) return stopped();
   filtered = {};
@@ -647,8 +649,14 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
                                         dataOf("PLTE"), dataOf("tRNS"), dataOf("bKGD"),  dataOf("sBIT")};
     SampleForm form;
     Layout formLayout;
+    // Colour samples take three or four times the bytes of indexes and
+    // win only on small pictures; grey ones take no more.
+    auto worthTrying = [&] {
+      const bool grey = form.colourType == 0 || form.colourType == 4;
+      return grey || formLayout.totalBytes <= kLargestColourForm;
+    };
     if (PaletteAsSamples(palettePicture, form) &&
-        LayoutOf(header.width, header.height, form.bitDepth, form.colourType, 0, formLayout)) {
+        LayoutOf(header.width, header.height, form.bitDepth, form.colourType, 0, formLayout) && worthTrying()) {
       auto withHeader = [](const std::vector<std::uint8_t>& data) { return data.empty() ? 0 : data.size() + 12; };
       // The palette form's chunk bytes that the sample form does without
       // or holds differently.
@@ -659,11 +667,11 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
       if (paletteData + paletteChunks > formChunks) {
         const std::size_t limit = paletteData + paletteChunks - formChunks;
         // Zopfli is run on the sample form where it is small, or where zlib
-        // finds it not much larger than the palette form. Zopfli gains
-        // more over zlib on some forms than on others (up to a sixth on
-        // small RGB pictures), so the margin is wide.
+        // finds it about as small as the palette form (2 % either way).
+        // On small pictures Zopfli gains much more over zlib on some forms
+        // than on others (up to a sixth on RGB), so zlib cannot judge.
         const std::size_t paletteZlib = found.zlibBytes + paletteChunks;
-        const std::size_t gate = paletteZlib + paletteZlib / 10;
+        const std::size_t gate = paletteZlib + paletteZlib / 50;
         const std::size_t zlibGate = formLayout.totalBytes <= kSmallFormBytes ? kNoGate
                                      : gate > formChunks                      ? gate - formChunks
                                                                               : 0;

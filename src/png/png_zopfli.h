@@ -75,8 +75,11 @@ struct ZopfliPngSettings {
   std::int64_t largeInputBytes = 200'000;
   // Also try the filters of least entropy per row.
   bool tryEntropy = true;
-  // Also try each of Sub, Up, Average and Paeth on every row.
-  bool tryFixedFilters = true;
+  // Pictures of at most this much image data also try each of the five
+  // filters on every row (palette and low-depth pictures always try no
+  // filter): they suit drawings and small pictures, and each costs a zlib
+  // pass.
+  std::int64_t fixedFilterMaxBytes = std::int64_t{1} << 20;
   // Pictures of at most this much image data also try, per row, every
   // filter compressed by zlib (five compressions of every row).
   std::int64_t rowTrialMaxBytes = std::int64_t{8} << 20;
@@ -88,8 +91,8 @@ struct ZopfliPngSettings {
 // Recompresses the image data of `file` (a whole PNG file, already checked
 // by libpng) with Zopfli for the filter choices worth trying: the filters
 // the file has now, the adaptive choice per row (least sum of absolute
-// differences), least entropy, the best per row by zlib, and each of the
-// five filters on every row. The
+// differences, two ways), least entropy, the best per row by zlib, and
+// (small pictures) each of the five filters on every row. The
 // rebuilt file keeps every chunk of the file in its place, IDAT replaced;
 // an interlaced picture is tried both with its interlacing (filters chosen
 // per pass) and without (IHDR then says so; the note starts "without
