@@ -12,29 +12,12 @@
 #include <string>
 
 #include "base/error.h"
+#include "fuzz_files.h"
 #include "base/limits.h"
 #include "jpeg/exif_orientation.h"
 #include "jpeg/jpeg_codec.h"
 
-namespace {
-
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-// The decoder and encoder take paths and every save is flushed to disk, so
-// the files live in memory (/dev/shm) where there is such a folder: on a
-// disk the flushes, not the code, would set the pace.
-std::string TempPath(const char* name) {
-  std::filesystem::path folder = "/dev/shm";
-  if (::access(folder.c_str(), W_OK) != 0) folder = std::filesystem::temp_directory_path();
-  return (folder / ("jpeg_fuzz_" + std::to_string(::getpid()) + "_" + name + ".jpg")).string();
-}
-
-}  // namespace
+using fuzz::Check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Small pictures keep every execution fast and within the memory limit.
@@ -44,14 +27,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string input = TempPath("in");
-  static const std::string output = TempPath("out");
-  {
-    std::FILE* f = std::fopen(input.c_str(), "wb");
-    Check(f != nullptr, "cannot write the input file");
-    Check(std::fwrite(data, 1, size, f) == size || size == 0, "short write of the input file");
-    std::fclose(f);
-  }
+  static const std::string input = fuzz::TempPath("jpeg", "in", ".jpg");
+  static const std::string output = fuzz::TempPath("jpeg", "out", ".jpg");
+  fuzz::WriteFile(input, data, size);
   tv::JpegPicture picture;
   try {
     picture = tv::LoadJpegPicture(input);

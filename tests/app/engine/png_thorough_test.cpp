@@ -83,6 +83,17 @@ void ExpectSameHeaderAndColour(const std::vector<tv::PngChunk>& made, const std:
   }
 }
 
+// The result shows the source's pixels to libpng, to ImageMagick and to
+// the path's own lossless check.
+void ExpectSamePicture(const fs::path& source, const fs::path& result) {
+  const auto before = pngtest::DecodePng(source);
+  const auto after = pngtest::DecodePng(result);
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_TRUE(after.rgba16 == before.rgba16) << "libpng decodes other pixels";
+  EXPECT_EQ(MagickPixels(result), MagickPixels(source)) << "ImageMagick decodes other pixels";
+  EXPECT_EQ(tv::WhyNotSamePng(source.string(), result.string()), "");
+}
+
 struct PathRun {
   tvtest::TempDir dir;
   pngtest::RecordingFrontEnd ui;
@@ -134,11 +145,7 @@ TEST_P(ThoroughPng, ZopfliResultIsTheSamePictureAndNotLarger) {
   ASSERT_TRUE(thorough.done()) << thorough.note;
   EXPECT_EQ(thorough.note.rfind("Zopfli, ", 0), 0u) << thorough.note;
 
-  const auto before = pngtest::DecodePng(source);
-  const auto after = pngtest::DecodePng(run.dir / "thorough.png");
-  ASSERT_TRUE(after.ok) << after.error;
-  EXPECT_TRUE(after.rgba16 == before.rgba16) << "libpng decodes other pixels";
-  EXPECT_EQ(MagickPixels(run.dir / "thorough.png"), MagickPixels(source)) << "ImageMagick decodes other pixels";
+  ExpectSamePicture(source, run.dir / "thorough.png");
 
   EXPECT_LT(fs::file_size(run.dir / "thorough.png"), fs::file_size(run.dir / "standard.png"));
   const auto kept = ChunksOf(run.dir / "standard.png");
@@ -146,7 +153,6 @@ TEST_P(ThoroughPng, ZopfliResultIsTheSamePictureAndNotLarger) {
   ExpectSameHeaderAndColour(made, kept, thorough.note);
   EXPECT_FALSE(OfTypes(kept, {"gAMA", "sRGB", "PLTE", "tRNS"}).empty() && GetParam().png.gamma)
       << "the fixture's colour chunks are missing";
-  EXPECT_EQ(tv::WhyNotSamePng(source.string(), (run.dir / "thorough.png").string()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,12 +222,7 @@ TEST_P(ThoroughDeinterlace, ResultWithoutInterlacingIsTheSamePicture) {
   EXPECT_EQ(flat, GetParam().flatWins) << result.note;
   ExpectSameHeaderAndColour(ChunksOf(dir / "z.png"), ChunksOf(dir / "source.png"), result.note);
 
-  const auto before = pngtest::DecodePng(dir / "source.png");
-  const auto after = pngtest::DecodePng(dir / "z.png");
-  ASSERT_TRUE(after.ok) << after.error;
-  EXPECT_TRUE(after.rgba16 == before.rgba16) << "libpng decodes other pixels";
-  EXPECT_EQ(MagickPixels(dir / "z.png"), MagickPixels(dir / "source.png")) << "ImageMagick decodes other pixels";
-  EXPECT_EQ(tv::WhyNotSamePng((dir / "source.png").string(), (dir / "z.png").string()), "");
+  ExpectSamePicture(dir / "source.png", dir / "z.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ThoroughDeinterlace,
@@ -332,12 +333,7 @@ TEST_P(ThoroughPaletteForms, SamplesShowThePalettePicture) {
   EXPECT_EQ(dataOf("bKGD"), c.bkgd);
   EXPECT_EQ(dataOf("sBIT"), c.sbit);
 
-  const auto before = pngtest::DecodePng(dir / "source.png");
-  const auto after = pngtest::DecodePng(dir / "z.png");
-  ASSERT_TRUE(after.ok) << after.error;
-  EXPECT_TRUE(after.rgba16 == before.rgba16) << "libpng decodes other pixels";
-  EXPECT_EQ(MagickPixels(dir / "z.png"), MagickPixels(dir / "source.png")) << "ImageMagick decodes other pixels";
-  EXPECT_EQ(tv::WhyNotSamePng((dir / "source.png").string(), (dir / "z.png").string()), "");
+  ExpectSamePicture(dir / "source.png", dir / "z.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(
