@@ -413,6 +413,194 @@ bool ZopfliZlib(const std::vector<std::uint8_t>& in, int iterations, const std::
   return true;
 }
 
+// What one search found: the smallest Zopfli output below its limit, the
+// filter choice that made it, and the smallest zlib measure of all the
+// choices.
+struct Found {
+  std::vector<std::uint8_t> best;
+  const char* winner = nullptr;
+  std::size_t zlibBytes = 0;
+};
+
+constexpr std::size_t kNoGate = static_cast<std::size_t>(-1);
+
+// The filter choices of one picture tried: every choice measured with
+// zlib, which is quick and ranks them much as Zopfli would; Zopfli then
+// compresses the best few. A candidate the same as one before is passed
+// over. The buffers are kept from one search to the next.
+class FilterSearch {
+ public:
+  FilterSearch(const ZopfliPngSettings& settings, int iterations, const std::function<bool()>& stopRequested)
+      : settings_(settings), iterations_(iterations), stopRequested_(stopRequested) {}
+
+  // The rows of `rows` (unfiltered, laid out as `shape` says) and, when
+  // given, the filtered rows the file has. Only output smaller than
+  // `limit` is kept; Zopfli is not run at all when zlib's best measure
+  // passes `zlibGate`. False when a stop was asked for.
+  bool Run(const Layout& shape, const std::vector<std::uint8_t>* own, const std::vector<std::uint8_t>& rows,
+           std::size_t limit, std::size_t zlibGate, Found& found) {
+    struct Choice {
+      FilterChoice choice;
+      const char* name;
+      std::size_t zlibBytes = 0;
+    };
+    std::vector<Choice> choices;
+    if (own) choices.push_back({FilterChoice::Own, "its own filters"});
+    choices.push_back({FilterChoice::MinimumSum, "adaptive filters"});
+    choices.push_back({FilterChoice::MinimumSumPlain, "adaptive filters, plain bytes unfiltered"});
+    if (settings_.tryEntropy) choices.push_back({FilterChoice::LeastEntropy, "least-entropy filters"});
+    if (shape.totalBytes <= settings_.rowTrialMaxBytes)
+      choices.push_back({FilterChoice::SmallestRow, "filters tried row by row"});
+    // One filter for every row: no filter suits palette and low-depth
+    // pictures (indexes and packed samples, which prediction seldom
+    // helps), the others drawings of lines and flat areas.
+    if (shape.colourType == 3 || shape.bitDepth < 8 || shape.totalBytes <= settings_.fixedFilterMaxBytes)
+      choices.push_back({FilterChoice::None, "no filter"});
+    if (shape.totalBytes <= settings_.fixedFilterMaxBytes) {
+      choices.push_back({FilterChoice::Sub, "the Sub filter"});
+      choices.push_back({FilterChoice::Up, "the Up filter"});
+      choices.push_back({FilterChoice::Average, "the Average filter"});
+      choices.push_back({FilterChoice::Paeth, "the Paeth filter"});
+    }
+    auto make = [&](FilterChoice choice) -> const std::vector<std::uint8_t>& {
+      if (choice == FilterChoice::Own) return *own;
+      Refilter(shape, rows, choice, candidate_);
+      return candidate_;
+    };
+    std::vector<std::uint64_t> tried;
+    std::vector<Choice> ranked;
+    for (Choice& c : choices) {
+      if (stopRequested_ && stopRequested_()) return false;
+      const std::vector<std::uint8_t>& bytes = make(c.choice);
+      const std::uint64_t print = Fingerprint(bytes);
+      if (std::find(tried.begin(), tried.end(), print) != tried.end()) continue;
+      tried.push_back(print);
+      c.zlibBytes = ZlibBytes(bytes);
+      ranked.push_back(c);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Choice& a, const Choice& b) { return a.zlibBytes < b.zlibBytes; });
+    if (ranked.empty()) return true;
+    found.zlibBytes = ranked.front().zlibBytes;
+    if (found.zlibBytes > zlibGate) return true;
+    if (ranked.size() > static_cast<std::size_t>(std::max(1, settings_.zopfliCandidates)))
+      ranked.resize(static_cast<std::size_t>(std::max(1, settings_.zopfliCandidates)));
+    for (const Choice& c : ranked) {
+      if (!ZopfliZlib(make(c.choice), iterations_, stopRequested_, compressed_)) return false;
+      if (compressed_.size() < limit && (found.best.empty() || compressed_.size() < found.best.size())) {
+        found.best.swap(compressed_);
+        found.winner = c.name;
+      }
+    }
+    return true;
+  }
+
+  // The buffers given back before the file is rebuilt.
+  void Release() {
+    candidate_ = {};
+    compressed_ = {};
+  }
+
+ private:
+  const ZopfliPngSettings& settings_;
+  int iterations_;
+  const std::function<bool()>& stopRequested_;
+  std::vector<std::uint8_t> candidate_;
+  std::vector<std::uint8_t> compressed_;
+};
+
+const char* SampleFormName(const SampleForm& form) {
+  switch (form.colourType) {
+    case 0: return "as grey samples";
+    case 2: return "as RGB samples";
+    case 4: return "as grey and alpha samples";
+    default: return "as RGBA samples";
+  }
+}
+
+// A palette picture (`rows`: unfiltered, without interlacing) tried as
+// samples, where the palette's bytes go. When the whole file comes out
+// smaller than with `found`'s image data (or the file's own, `existing`
+// bytes, when `found` has none), `found` and `form` take the sample
+// form's. False when a stop was asked for.
+bool TrySampleForm(FilterSearch& search, const PngHeader& header, const std::vector<PngChunk>& chunks,
+                   const std::vector<std::uint8_t>& rows, std::size_t existing, Found& found,
+                   std::optional<SampleForm>& samples) {
+  // Colour samples take three or four times the bytes of indexes and win
+  // only on small pictures; grey ones take no more. Zopfli runs on a
+  // form of more than kSmallFormBytes only where zlib finds it about as
+  // small as the palette form (2 % either way): on small pictures Zopfli
+  // gains much more over zlib on some forms than on others (up to a sixth
+  // on RGB), so zlib cannot judge.
+  constexpr std::int64_t kSmallFormBytes = 64 * 1024;
+  constexpr std::int64_t kLargestColourForm = 256 * 1024;
+  auto dataOf = [&](const char* type) {
+    for (const PngChunk& c : chunks)
+      if (c.type == type) return c.data;
+    return std::vector<std::uint8_t>{};
+  };
+  auto sizeOf = [&](const char* type) {
+    for (const PngChunk& c : chunks)
+      if (c.type == type) return c.data.size() + 12;
+    return std::size_t{0};
+  };
+  auto withHeader = [](const std::vector<std::uint8_t>& data) { return data.empty() ? 0 : data.size() + 12; };
+
+  const PalettePicture picture{header.width,   header.height,  header.bitDepth, &rows,
+                               dataOf("PLTE"), dataOf("tRNS"), dataOf("bKGD"),  dataOf("sBIT")};
+  SampleForm form;
+  Layout shape;
+  if (!PaletteAsSamples(picture, form) ||
+      !LayoutOf(header.width, header.height, form.bitDepth, form.colourType, 0, shape))
+    return true;
+  const bool grey = form.colourType == 0 || form.colourType == 4;
+  if (!grey && shape.totalBytes > kLargestColourForm) return true;
+  // The palette form's chunk bytes that the sample form does without or
+  // holds differently.
+  const std::size_t paletteChunks = sizeOf("PLTE") + sizeOf("tRNS") + sizeOf("bKGD") + sizeOf("sBIT") + sizeOf("hIST");
+  const std::size_t formChunks = withHeader(form.trns) + withHeader(form.bkgd) + withHeader(form.sbit);
+  const std::size_t paletteData = found.best.empty() ? existing : found.best.size();
+  if (paletteData + paletteChunks <= formChunks) return true;
+  const std::size_t limit = paletteData + paletteChunks - formChunks;
+  const std::size_t paletteZlib = found.zlibBytes + paletteChunks;
+  const std::size_t gate = paletteZlib + paletteZlib / 50;
+  const std::size_t zlibGate = shape.totalBytes <= kSmallFormBytes ? kNoGate
+                               : gate > formChunks                 ? gate - formChunks
+                                                                   : 0;
+  Found formFound;
+  if (!search.Run(shape, nullptr, form.rows, limit, zlibGate, formFound)) return false;
+  if (formFound.best.empty()) return true;
+  found = std::move(formFound);
+  form.rows = {};
+  samples = std::move(form);
+  return true;
+}
+
+// The file rebuilt around new image data: every chunk in its place, the
+// image data (in chunks of kRebuiltIdatBytes) where the first IDAT was.
+// JoinPngChunks writes every CRC, IHDR's included.
+std::vector<std::uint8_t> WithImageData(std::vector<PngChunk> chunks, std::vector<std::uint8_t> data) {
+  std::vector<PngChunk> rebuilt;
+  rebuilt.reserve(chunks.size() + data.size() / kRebuiltIdatBytes + 1);
+  bool placed = false;
+  for (PngChunk& chunk : chunks) {
+    if (chunk.type != "IDAT") {
+      rebuilt.push_back(std::move(chunk));
+      continue;
+    }
+    if (placed) continue;
+    placed = true;
+    for (std::size_t at = 0; at < data.size(); at += kRebuiltIdatBytes) {
+      const std::size_t end = std::min(data.size(), at + kRebuiltIdatBytes);
+      rebuilt.push_back({"IDAT", std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                                           data.begin() + static_cast<std::ptrdiff_t>(end))});
+    }
+  }
+  chunks = {};
+  data = {};
+  return JoinPngChunks(rebuilt);
+}
+
 }  // namespace
 
 std::string SplitPngChunks(const std::vector<std::uint8_t>& file, std::vector<PngChunk>& chunks) {
@@ -516,93 +704,13 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
   if (!Unfilter(layout, picture)) return skipped("its image data has an unknown filter");
 
   const int iterations = layout.totalBytes > settings.largeInputBytes ? settings.iterationsLarge : settings.iterations;
-  std::vector<std::uint8_t> compressed;
+  FilterSearch search(settings, iterations, stopRequested);
   auto stopped = [&] {
     result.outcome = ZopfliOutcome::Stopped;
     return result;
   };
-  std::vector<std::uint8_t> candidate;
-  // What one search found: the smallest Zopfli output below its limit,
-  // the filter choice that made it, and the smallest zlib measure of all
-  // the choices.
-  struct Found {
-    std::vector<std::uint8_t> best;
-    const char* winner = nullptr;
-    std::size_t zlibBytes = 0;
-  };
-  // The filter choices for the rows of `rows` (unfiltered, laid out as
-  // `shape` says) and, when given, the filtered rows the file has. Only
-  // output smaller than `limit` is kept; Zopfli is not run at all when
-  // zlib's best measure passes `zlibGate`. False when a stop was asked
-  // for.
-  auto search = [&](const Layout& shape, const std::vector<std::uint8_t>* own, const std::vector<std::uint8_t>& rows,
-                    std::size_t limit, std::size_t zlibGate, Found& found) {
-    auto tryCandidate = [&](const std::vector<std::uint8_t>& bytes, const char* name) {
-      if (!ZopfliZlib(bytes, iterations, stopRequested, compressed)) return false;
-      if (compressed.size() < limit && (found.best.empty() || compressed.size() < found.best.size())) {
-        found.best.swap(compressed);
-        found.winner = name;
-      }
-      return true;
-    };
-    // Every filter choice is measured with zlib, which is quick and ranks
-    // them much as Zopfli would; Zopfli then compresses the best few. A
-    // candidate the same as one before is passed over.
-    struct Choice {
-      FilterChoice choice;
-      const char* name;
-      std::size_t zlibBytes = 0;
-    };
-    std::vector<Choice> choices;
-    if (own) choices.push_back({FilterChoice::Own, "its own filters"});
-    choices.push_back({FilterChoice::MinimumSum, "adaptive filters"});
-    choices.push_back({FilterChoice::MinimumSumPlain, "adaptive filters, plain bytes unfiltered"});
-    if (settings.tryEntropy) choices.push_back({FilterChoice::LeastEntropy, "least-entropy filters"});
-    if (shape.totalBytes <= settings.rowTrialMaxBytes)
-      choices.push_back({FilterChoice::SmallestRow, "filters tried row by row"});
-    // One filter for every row: no filter suits palette and low-depth
-    // pictures (indexes and packed samples, which prediction seldom
-    // helps), the others drawings of lines and flat areas.
-    if (shape.colourType == 3 || shape.bitDepth < 8 || shape.totalBytes <= settings.fixedFilterMaxBytes)
-      choices.push_back({FilterChoice::None, "no filter"});
-    if (shape.totalBytes <= settings.fixedFilterMaxBytes) {
-      choices.push_back({FilterChoice::Sub, "the Sub filter"});
-      choices.push_back({FilterChoice::Up, "the Up filter"});
-      choices.push_back({FilterChoice::Average, "the Average filter"});
-      choices.push_back({FilterChoice::Paeth, "the Paeth filter"});
-    }
-    auto make = [&](FilterChoice choice) -> const std::vector<std::uint8_t>& {
-      if (choice == FilterChoice::Own) return *own;
-      Refilter(shape, rows, choice, candidate);
-      return candidate;
-    };
-    std::vector<std::uint64_t> tried;
-    std::vector<Choice> ranked;
-    for (Choice& c : choices) {
-      if (stopRequested && stopRequested()) return false;
-      const std::vector<std::uint8_t>& bytes = make(c.choice);
-      const std::uint64_t print = Fingerprint(bytes);
-      if (std::find(tried.begin(), tried.end(), print) != tried.end()) continue;
-      tried.push_back(print);
-      c.zlibBytes = ZlibBytes(bytes);
-      ranked.push_back(c);
-    }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const Choice& a, const Choice& b) { return a.zlibBytes < b.zlibBytes; });
-    if (ranked.empty()) return true;
-    found.zlibBytes = ranked.front().zlibBytes;
-    if (found.zlibBytes > zlibGate) return true;
-    if (ranked.size() > static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)))
-      ranked.resize(static_cast<std::size_t>(std::max(1, settings.zopfliCandidates)));
-    for (const Choice& c : ranked)
-      if (!tryCandidate(make(c.choice), c.name)) return false;
-    return true;
-  };
-  constexpr std::size_t kNoGate = static_cast<std::size_t>(-1);
-  constexpr std::int64_t kSmallFormBytes = 64 * 1024;
-  constexpr std::int64_t kLargestColourForm = 256 * 1024;
   Found found;
-  if (!search(layout, &filtered, picture, existing, kNoGate, found)) return stopped();
+  if (!search.Run(layout, &filtered, picture, existing, kNoGate, found)) return stopped();
   filtered = {};
   std::string note = found.winner ? found.winner : "";
   // An animation's frames follow the header's interlacing and colour type
@@ -613,9 +721,9 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
   // An interlaced picture is also tried without interlacing, which most
   // often compresses better (rows of neighbouring pixels); the smaller
   // image data is kept, the interlaced one on a tie. The rows without
-  // interlacing are kept for the palette's other forms below.
+  // interlacing are kept for the palette's sample form below.
+  const bool interlaced = header.interlaced;
   bool flatWins = false;
-  const bool interlaced = chunks.front().data[12] != 0;
   if (interlaced && !animated) {
     Layout flat;
     if (!LayoutOf(header.width, header.height, header.bitDepth, header.colourType, 0, flat))
@@ -624,103 +732,32 @@ ZopfliPngResult ZopfliRecompressPng(const std::vector<std::uint8_t>& file, const
     Deinterlace(layout, picture, flat, rows);
     picture.swap(rows);
     Found flatFound;
-    if (!search(flat, nullptr, picture, existing, kNoGate, flatFound)) return stopped();
+    if (!search.Run(flat, nullptr, picture, existing, kNoGate, flatFound)) return stopped();
     if (!flatFound.best.empty() && (found.best.empty() || flatFound.best.size() < found.best.size())) {
       found = std::move(flatFound);
       note = std::string("without interlacing, ") + found.winner;
       flatWins = true;
     }
   }
-  // A palette picture is also tried as grey or RGB samples, where the
-  // palette's bytes go; kept when the whole file comes out smaller.
+  // A palette picture is also tried as grey or RGB samples.
   std::optional<SampleForm> samples;
   if (header.colourType == 3 && !animated) {
-    auto dataOf = [&](const char* type) {
-      for (const PngChunk& c : chunks)
-        if (c.type == type) return c.data;
-      return std::vector<std::uint8_t>{};
-    };
-    auto sizeOf = [&](const char* type) {
-      for (const PngChunk& c : chunks)
-        if (c.type == type) return c.data.size() + 12;
-      return std::size_t{0};
-    };
-    const PalettePicture palettePicture{header.width,   header.height,  header.bitDepth, &picture,
-                                        dataOf("PLTE"), dataOf("tRNS"), dataOf("bKGD"),  dataOf("sBIT")};
-    SampleForm form;
-    Layout formLayout;
-    // Colour samples take three or four times the bytes of indexes and
-    // win only on small pictures; grey ones take no more.
-    auto worthTrying = [&] {
-      const bool grey = form.colourType == 0 || form.colourType == 4;
-      return grey || formLayout.totalBytes <= kLargestColourForm;
-    };
-    if (PaletteAsSamples(palettePicture, form) &&
-        LayoutOf(header.width, header.height, form.bitDepth, form.colourType, 0, formLayout) && worthTrying()) {
-      auto withHeader = [](const std::vector<std::uint8_t>& data) { return data.empty() ? 0 : data.size() + 12; };
-      // The palette form's chunk bytes that the sample form does without
-      // or holds differently.
-      const std::size_t paletteChunks =
-          sizeOf("PLTE") + sizeOf("tRNS") + sizeOf("bKGD") + sizeOf("sBIT") + sizeOf("hIST");
-      const std::size_t formChunks = withHeader(form.trns) + withHeader(form.bkgd) + withHeader(form.sbit);
-      const std::size_t paletteData = found.best.empty() ? existing : found.best.size();
-      if (paletteData + paletteChunks > formChunks) {
-        const std::size_t limit = paletteData + paletteChunks - formChunks;
-        // Zopfli is run on the sample form where it is small, or where zlib
-        // finds it about as small as the palette form (2 % either way).
-        // On small pictures Zopfli gains much more over zlib on some forms
-        // than on others (up to a sixth on RGB), so zlib cannot judge.
-        const std::size_t paletteZlib = found.zlibBytes + paletteChunks;
-        const std::size_t gate = paletteZlib + paletteZlib / 50;
-        const std::size_t zlibGate = formLayout.totalBytes <= kSmallFormBytes ? kNoGate
-                                     : gate > formChunks                      ? gate - formChunks
-                                                                              : 0;
-        Found formFound;
-        if (!search(formLayout, nullptr, form.rows, limit, zlibGate, formFound)) return stopped();
-        if (!formFound.best.empty()) {
-          static constexpr const char* kFormNames[] = {"as grey samples",           "", "as RGB samples", "",
-                                                       "as grey and alpha samples", "", "as RGBA samples"};
-          found = std::move(formFound);
-          note = std::string(interlaced ? "without interlacing, " : "") + kFormNames[form.colourType] + ", " +
-                 found.winner;
-          flatWins = interlaced;
-          form.rows = {};
-          samples = std::move(form);
-        }
-      }
+    if (!TrySampleForm(search, header, chunks, picture, existing, found, samples)) return stopped();
+    if (samples) {
+      note = std::string(interlaced ? "without interlacing, " : "") + SampleFormName(*samples) + ", " + found.winner;
+      flatWins = interlaced;
     }
   }
-  candidate = {};
+  search.Release();
   picture = {};
-  std::vector<std::uint8_t> best = std::move(found.best);
-  if (best.empty()) return result;            // NotSmaller
-  if (flatWins) chunks.front().data[12] = 0;  // JoinPngChunks writes IHDR's new CRC
+  if (found.best.empty()) return result;  // NotSmaller
+  if (flatWins) chunks.front().data[12] = 0;
   if (samples) {
     chunks.front().data[8] = static_cast<std::uint8_t>(samples->bitDepth);
     chunks.front().data[9] = static_cast<std::uint8_t>(samples->colourType);
     ToSampleForm(chunks, *samples);
   }
-
-  // The file rebuilt: every chunk in its place, the image data where the
-  // first IDAT was.
-  std::vector<PngChunk> rebuilt;
-  rebuilt.reserve(chunks.size() + best.size() / kRebuiltIdatBytes + 1);
-  bool placed = false;
-  for (PngChunk& chunk : chunks) {
-    if (chunk.type != "IDAT") {
-      rebuilt.push_back(std::move(chunk));
-      continue;
-    }
-    if (placed) continue;
-    placed = true;
-    for (std::size_t at = 0; at < best.size(); at += kRebuiltIdatBytes) {
-      const std::size_t end = std::min(best.size(), at + kRebuiltIdatBytes);
-      rebuilt.push_back({"IDAT", std::vector<std::uint8_t>(best.begin() + static_cast<std::ptrdiff_t>(at),
-                                                           best.begin() + static_cast<std::ptrdiff_t>(end))});
-    }
-  }
-  best = {};
-  std::vector<std::uint8_t> bytes = JoinPngChunks(rebuilt);
+  std::vector<std::uint8_t> bytes = WithImageData(std::move(chunks), std::move(found.best));
   if (bytes.size() >= file.size()) return result;
   result.outcome = ZopfliOutcome::Smaller;
   result.bytes = std::move(bytes);
